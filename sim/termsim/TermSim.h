@@ -1,0 +1,63 @@
+// Running programs on the simulated terminal: screens (named virtual desktops) and the
+// debug-output monitor.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace TermSim {
+
+// Screen sizes of the terminal models.
+struct Screen {
+    int width;
+    int height;
+};
+
+// Parses "240x320"; false when the text is not of that form.
+bool ParseScreen(const std::wstring& text, Screen* screen);
+
+// Opens (creating when needed) the named desktop with the given screen size and makes
+// it the calling thread's desktop. Must be called before the thread owns any window.
+// Returns NULL on failure.
+HDESK UseDesktop(const std::wstring& name, Screen screen);
+
+// Records the screen size Wine gives the named desktop when it first starts it.
+bool SetDesktopSize(const std::wstring& name, Screen screen);
+
+// One text a program wrote with OutputDebugString, with the milliseconds since the
+// program was started.
+struct DebugLine {
+    DWORD ms;
+    std::wstring text;
+};
+
+struct RunOptions {
+    std::wstring desktop;        // empty: the caller's desktop
+    std::wstring directory;      // empty: the caller's current directory
+    bool monitor = false;        // run as the program's debugger and collect its debug output
+    DWORD timeoutMs = INFINITE;  // the program is ended when it runs longer
+    std::function<void(const DebugLine&)> onDebugLine;  // called as each line arrives
+};
+
+struct RunResult {
+    bool started = false;
+    bool timedOut = false;
+    DWORD error = 0;             // last error when the program could not be started
+    DWORD exitCode = 0;
+    std::vector<DebugLine> lines;
+};
+
+// Runs a command line to its end. With monitor set, this thread is the program's
+// debugger: every debug string it writes arrives in lines (and onDebugLine).
+RunResult Run(const std::wstring& commandLine, const RunOptions& options);
+
+// Shows control characters of a debug text as escapes (\r, \n, \t, \xNN).
+std::wstring EscapeText(const std::wstring& text);
+
+// Quotes one argument for a Windows command line.
+std::wstring QuoteArgument(const std::wstring& arg);
+
+}  // namespace TermSim

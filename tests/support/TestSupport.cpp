@@ -1,0 +1,155 @@
+#include "TestSupport.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "SimJournal.h"
+
+namespace TestSupport {
+
+std::wstring ProgramPath(const std::wstring& name)
+{
+    return L"\\Program Files\\" + name + L"\\" + name + L".exe";
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
+{
+    ULONGLONG start = GetTickCount64();
+    for (;;) {
+        if (condition())
+            return true;
+        if (GetTickCount64() - start >= timeoutMs)
+            return false;
+        Sleep(5);
+    }
+}
+
+TermSim::Screen TestScreen()
+{
+    wchar_t buf[32];
+    TermSim::Screen screen{240, 320};
+    DWORD len = GetEnvironmentVariableW(L"TERMSIM_TEST_SCREEN", buf, 32);
+    if (len > 0 && len < 32)
+        TermSim::ParseScreen(buf, &screen);
+    return screen;
+}
+
+std::wstring TestDesktop()
+{
+    wchar_t path[MAX_PATH];
+    DWORD len = GetModuleFileNameW(NULL, path, MAX_PATH);
+    std::wstring name(path, len);
+    size_t slash = name.find_last_of(L"\\/");
+    if (slash != std::wstring::npos)
+        name = name.substr(slash + 1);
+    size_t dot = name.rfind(L'.');
+    if (dot != std::wstring::npos)
+        name = name.substr(0, dot);
+    return L"test-" + name;
+}
+
+std::string Utf8(const std::wstring& text)
+{
+    return SimJournal::Utf8(text.c_str());
+}
+
+static unsigned long long JournalSize()
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(SimJournal::Path().c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+Journal::Journal() : m_offset(JournalSize()) {}
+
+void Journal::Skip()
+{
+    m_offset = JournalSize();
+}
+
+std::vector<JournalLine> Journal::Lines() const
+{
+    std::vector<JournalLine> lines;
+    HANDLE h = CreateFileW(SimJournal::Path().c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return lines;
+    LARGE_INTEGER pos;
+    pos.QuadPart = static_cast<LONGLONG>(m_offset);
+    SetFilePointerEx(h, pos, NULL, FILE_BEGIN);
+    std::string text;
+    char buf[65536];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof(buf), &got, NULL) && got > 0)
+        text.append(buf, got);
+    CloseHandle(h);
+
+    std::istringstream in(text);
+    std::string row;
+    while (std::getline(in, row)) {
+        if (!row.empty() && row.back() == '\r')
+            row.pop_back();
+        std::vector<std::string> f;
+        size_t start = 0;
+        for (;;) {
+            size_t tab = row.find('\t', start);
+            f.push_back(row.substr(start, tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        if (f.size() != 6)
+            continue;  // a line still being written by another process
+        JournalLine line;
+        line.ms = std::stoul(f[0]);
+        line.pid = std::stoul(f[1]);
+        line.library = f[2];
+        line.function = f[3];
+        line.args = f[4];
+        line.result = f[5];
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<JournalLine> Journal::Lines(const std::string& library, const std::string& function) const
+{
+    std::vector<JournalLine> picked;
+    for (const JournalLine& line : Lines())
+        if (line.library == library && (function.empty() || line.function == function))
+            picked.push_back(line);
+    return picked;
+}
+
+TermSim::RunResult RunMonitored(const std::wstring& commandLine, DWORD timeoutMs)
+{
+    TermSim::RunOptions options;
+    options.monitor = true;
+    options.timeoutMs = timeoutMs;
+    options.desktop = TestDesktop();
+    return TermSim::Run(commandLine, options);
+}
+
+long long ReadMachineDword(const std::wstring& key, const std::wstring& value)
+{
+    DWORD data = 0, size = sizeof(data), type = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), value.c_str(), RRF_RT_REG_DWORD, &type, &data, &size)
+        != ERROR_SUCCESS)
+        return -1;
+    return data;
+}
+
+bool WriteMachineDword(const std::wstring& key, const std::wstring& value, DWORD data)
+{
+    HKEY h;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, NULL, 0, KEY_SET_VALUE, NULL, &h, NULL)
+        != ERROR_SUCCESS)
+        return false;
+    LONG rc = RegSetValueExW(h, value.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof(data));
+    RegCloseKey(h);
+    return rc == ERROR_SUCCESS;
+}
+
+}  // namespace TestSupport

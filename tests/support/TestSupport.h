@@ -1,0 +1,57 @@
+// Helpers for tests that run on the simulated terminal.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TermSim.h"
+
+namespace TestSupport {
+
+// \Program Files\<name>\<name>.exe, where the terminal's programs are installed.
+std::wstring ProgramPath(const std::wstring& name);
+
+// Polls the condition every few milliseconds until it holds or the time is up.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+
+// The screen every test program's desktop has (TERMSIM_TEST_SCREEN, default 240x320).
+TermSim::Screen TestScreen();
+// The name of this test program's own desktop.
+std::wstring TestDesktop();
+
+// One line of the device journal.
+struct JournalLine {
+    unsigned long ms = 0;
+    unsigned long pid = 0;
+    std::string library;
+    std::string function;
+    std::string args;
+    std::string result;
+};
+
+// Reads the journal from a position on; lines written later are found by a later read.
+class Journal {
+public:
+    Journal();                               // starts at the journal's current end
+    std::vector<JournalLine> Lines() const;  // every line since the start position
+    std::vector<JournalLine> Lines(const std::string& library, const std::string& function) const;
+    void Skip();                             // moves the start to the current end
+
+private:
+    unsigned long long m_offset;
+};
+
+// Runs a program of the terminal under the debug-output monitor on this test's desktop.
+TermSim::RunResult RunMonitored(const std::wstring& commandLine, DWORD timeoutMs = 60000);
+
+// Reads and writes one REG_DWORD of HKEY_LOCAL_MACHINE; Read gives -1 when missing.
+long long ReadMachineDword(const std::wstring& key, const std::wstring& value);
+bool WriteMachineDword(const std::wstring& key, const std::wstring& value, DWORD data);
+
+// UTF-8 of a wide text, for messages and comparisons with journal fields.
+std::string Utf8(const std::wstring& text);
+
+}  // namespace TestSupport
