@@ -1,0 +1,25 @@
+// KVRInstaller: the application, and the routines every unit of the installer shares
+// (directory creation, the error log, message boxes, resource strings).
+#pragma once
+
+#include <windows.h>
+
+// The installer's log tag; the same text names its single-instance mutex.
+#define KVR_LOG_TAG L"[KVRInstaller]"
+
+// Creates every directory along an absolute path ("\FlashDisk\System Settings").
+// TRUE when all of them exist afterwards.
+BOOL CreateDirectoryPath(LPCWSTR pszPath);
+
+// One error line of the operation log. The format starts with "[%S:%d] " and the first
+// two arguments are the source unit (".\KVREnv.cpp") and the line.
+void LogError(LPCWSTR pszFormat, ...);
+
+// Loads string nID of the program's own resources; nCapacity counts characters with
+// the terminator.
+BOOL LoadResString(UINT nID, LPWSTR pszBuffer, int nCapacity);
+
+// Message boxes with the installer's caption (string 105) and a text from its string
+// table; they return the button pressed.
+int ShowMessage(HWND hOwner, UINT nTextID, UINT uType);
+int ShowErrorMessage(HWND hOwner, UINT nTextID, DWORD dwCode, UINT uType);

@@ -1,0 +1,69 @@
+// The installer's shared routines: directory creation and the error log. They belong
+// to the KVRInstaller unit, whose name their log lines carry.
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cwchar>
+
+#include "KVRInstaller.h"
+#include "Tamrel.h"
+
+static const char SRC_FILE[] = ".\\KVRInstaller.cpp";
+
+static const int LOG_TEXT_CHARS = 256;   // error text buffer, terminator included
+
+static const int LOG_LEVEL_ERROR = 4;
+static const WCHAR LOG_KIND_ERROR = L'E';
+static const wchar_t LOG_EVENT_ERROR[] = L"ERROR";
+
+void LogError(LPCWSTR pszFormat, ...)
+{
+    wchar_t szText[LOG_TEXT_CHARS];
+    va_list args;
+    va_start(args, pszFormat);
+    // Text past 255 characters is cut; vswprintf then reports failure but has filled
+    // the buffer as far as it goes.
+    int n = _vsnwprintf(szText, LOG_TEXT_CHARS - 1, pszFormat, args);
+    va_end(args);
+    if (n < 0 || n >= LOG_TEXT_CHARS - 1)
+        szText[LOG_TEXT_CHARS - 1] = L'\0';
+    (void)TamrelPrintMoLog(LOG_LEVEL_ERROR, LOG_KIND_ERROR, LOG_EVENT_ERROR, KVR_LOG_TAG, szText, 0);
+}
+
+static const int LINE_CREATE_DIRECTORY = __LINE__ + 1;
+static const wchar_t LOG_CREATE_DIRECTORY[] = L"[%S:%d] CreateDirectory(%s), err(%d)";
+
+BOOL CreateDirectoryPath(LPCWSTR pszPath)
+{
+    if (!pszPath || wcslen(pszPath) <= 1)
+        return TRUE;
+
+    wchar_t szBuf[MAX_PATH];
+    size_t nOut = 0;
+    szBuf[nOut++] = L'\\';
+    const wchar_t* p = pszPath + 1;
+    while (*p) {
+        // One more directory of the path, from the root down.
+        while (*p && *p != L'\\' && nOut < MAX_PATH - 1)
+            szBuf[nOut++] = *p++;
+        szBuf[nOut] = L'\0';
+
+        WIN32_FIND_DATAW fd;
+        HANDLE hFind = FindFirstFileW(szBuf, &fd);
+        if (hFind != INVALID_HANDLE_VALUE) {
+            FindClose(hFind);
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                return FALSE;   // a file stands in the way
+        } else if (!CreateDirectoryW(szBuf, NULL)) {
+            LogError(LOG_CREATE_DIRECTORY, SRC_FILE, LINE_CREATE_DIRECTORY, szBuf, GetLastError());
+            return FALSE;
+        }
+        if (*p == L'\\') {
+            szBuf[nOut++] = *p++;
+        }
+        if (nOut >= MAX_PATH - 1)
+            break;
+    }
+    return TRUE;
+}
