@@ -1,0 +1,128 @@
+// The window base library stand-in: screen classes and layout on each terminal screen,
+// the operation log line, and version texts.
+
+#include <windows.h>
+
+#include <regex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Tamrel.h"
+#include "TestSupport.h"
+
+using namespace TestSupport;
+
+namespace {
+
+// The probe program is built beside this one.
+std::wstring ProbePath()
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    std::wstring path = self;
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + L"tamrel_probe.exe";
+}
+
+// What the probe program reports on a desktop of the given screen.
+std::vector<std::wstring> ProbeOnScreen(TermSim::Screen screen)
+{
+    std::wstring size = std::to_wstring(screen.width) + L"x" + std::to_wstring(screen.height);
+    std::wstring desktop = TestDesktop() + L"-" + size;
+    TermSim::SetDesktopSize(desktop, screen);
+    TermSim::RunOptions options;
+    options.monitor = true;
+    options.timeoutMs = 30000;
+    options.desktop = desktop;
+    TermSim::RunResult r = TermSim::Run(TermSim::QuoteArgument(ProbePath()), options);
+    std::vector<std::wstring> texts;
+    EXPECT_TRUE(r.started) << "error " << r.error;
+    EXPECT_EQ(0u, r.exitCode);
+    for (const auto& line : r.lines)
+        texts.push_back(line.text);
+    return texts;
+}
+
+TEST(TamrelScreen, ClassAndLayoutOnEachTerminalScreen)
+{
+    struct Case {
+        TermSim::Screen screen;
+        int screenClass;
+        const wchar_t* a;   // the children as laid out for 240 pixels, after the recalculation
+        const wchar_t* b;
+    } cases[] = {
+        {{240, 320}, TAMREL_SCREEN_QVGA, L"a=10,20,110,50", L"b=0,290,60,318"},
+        {{240, 400}, TAMREL_SCREEN_QVGA, L"a=10,20,110,50", L"b=0,290,60,318"},
+        {{480, 640}, TAMREL_SCREEN_VGA, L"a=20,40,220,100", L"b=0,580,120,636"},
+        {{480, 800}, TAMREL_SCREEN_WVGA, L"a=20,40,220,100", L"b=0,580,120,636"},
+    };
+    for (const Case& c : cases) {
+        std::wstring size = std::to_wstring(c.screen.width) + L"x" + std::to_wstring(c.screen.height);
+        std::wstring head = L"screen=" + size + L" class=" + std::to_wstring(c.screenClass);
+        EXPECT_THAT(ProbeOnScreen(c.screen), testing::ElementsAre(head, c.a, c.b)) << Utf8(size);
+    }
+}
+
+TEST(TamrelLayout, RefusesWhatIsNoWindow)
+{
+    EXPECT_FALSE(TamrelRecalcLayout(NULL));
+}
+
+std::string ReadFileBytes(const std::wstring& path)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::string();
+    std::string bytes(GetFileSize(h, NULL), '\0');
+    DWORD got = 0;
+    if (!bytes.empty())
+        ReadFile(h, &bytes[0], static_cast<DWORD>(bytes.size()), &got, NULL);
+    CloseHandle(h);
+    bytes.resize(got);
+    return bytes;
+}
+
+TEST(TamrelLog, EachCallAppendsOneLineInTheLogFormat)
+{
+    Journal journal;
+    std::string before = ReadFileBytes(TAMREL_OPERATION_LOG);
+    // A unique detail tells our lines from those of tests running beside us.
+    std::wstring marker = L"tamrel_test " + std::to_wstring(GetCurrentProcessId()) + L" " + std::to_wstring(GetTickCount64());
+    EXPECT_TRUE(TamrelPrintMoLog(1, L'I', L"START", L"[Probe]", NULL, 0));
+    std::wstring detail = L"[.\\Probe.cpp:12] rlst(5)\n\tÄ " + marker;
+    EXPECT_TRUE(TamrelPrintMoLog(4, L'E', L"ERROR", L"[Probe]", detail.c_str(), 0));
+
+    std::string after = ReadFileBytes(TAMREL_OPERATION_LOG);
+    ASSERT_GT(after.size(), before.size());
+    std::string added = after.substr(before.size());
+    std::string m = Utf8(marker);
+    const std::regex stamp("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}");
+    size_t pos = added.find(m);
+    ASSERT_NE(std::string::npos, pos);
+    size_t lineStart = added.rfind("\r\n", pos);
+    lineStart = lineStart == std::string::npos ? 0 : lineStart + 2;
+    std::string errorLine = added.substr(lineStart, added.find("\r\n", pos) - lineStart);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(errorLine, match, stamp));
+    EXPECT_EQ(0, match.position(0));
+    EXPECT_EQ("\t4\tE\t[Probe]\tERROR\t[.\\Probe.cpp:12] rlst(5)\\n\\t\xC3\x84 " + m, errorLine.substr(23));
+
+    auto lines = journal.Lines("Tamrel", "TamrelPrintMoLog");
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("1,73,\"START\",\"[Probe]\",NULL,0", lines[0].args);
+    EXPECT_EQ("1", lines[0].result);
+    EXPECT_THAT(lines[1].args, testing::StartsWith("4,69,\"ERROR\",\"[Probe]\",\"[.\\\\Probe.cpp:12] rlst(5)\\n\\t"));
+}
+
+TEST(TamrelVersion, ReadsTheVersionTextOfAProgramFile)
+{
+    wchar_t version[TAMREL_VERSION_CHARS] = L"untouched";
+    EXPECT_TRUE(TamrelGetAppVersion(ProbePath().c_str(), version));
+    EXPECT_STREQ(L"1.2.3 probe", version);
+
+    wchar_t missing[TAMREL_VERSION_CHARS] = L"untouched";
+    EXPECT_FALSE(TamrelGetAppVersion(L"\\no\\such\\program.exe", missing));
+    EXPECT_STREQ(L"untouched", missing);
+}
+
+}  // namespace
