@@ -1,1 +1,436 @@
-// (being written)
+// ini: the installer's INI engine. See ini.h for the file format it keeps.
+
+#include "ini.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+static const BYTE BOM_UTF8[] = {0xEF, 0xBB, 0xBF};
+static const BYTE BOM_UTF16LE[] = {0xFF, 0xFE};
+
+// Files larger than this are not settings files; refusing them keeps the sizes below
+// from overflowing.
+static const DWORD MAX_CONTENT = 0x7FFFFF00;
+
+// ---------------------------------------------------------------------------
+// Content helpers
+// ---------------------------------------------------------------------------
+
+static DWORD ScanStart(const INIFILE* pIni)
+{
+    switch (pIni->nEncoding) {
+    case INI_BOM_UTF8:
+        return sizeof(BOM_UTF8);
+    case INI_BOM_UTF16LE:
+        return sizeof(BOM_UTF16LE);
+    default:
+        return 0;
+    }
+}
+
+// Start of the line after the one at pos (cbData when there is none).
+static DWORD NextLine(const INIFILE* pIni, DWORD pos)
+{
+    while (pos < pIni->cbData && pIni->pData[pos] != '\n')
+        ++pos;
+    return pos < pIni->cbData ? pos + 1 : pIni->cbData;
+}
+
+static BYTE FoldAscii(BYTE c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<BYTE>(c - 'a' + 'A') : c;
+}
+
+// Does the line at pos begin with text? ASCII letters match in either case; the two
+// bytes of a double-byte character match exactly, so that a trail byte that happens to
+// be a letter is never folded.
+static bool LineStartsWith(const INIFILE* pIni, DWORD pos, const char* text, DWORD len)
+{
+    if (pIni->cbData - pos < len)
+        return false;
+    const BYTE* line = pIni->pData + pos;
+    const BYTE* name = reinterpret_cast<const BYTE*>(text);
+    DWORD i = 0;
+    while (i < len) {
+        if (IsDBCSLeadByte(name[i]) && i + 1 < len) {
+            if (line[i] != name[i] || line[i + 1] != name[i + 1])
+                return false;
+            i += 2;
+        } else {
+            if (FoldAscii(line[i]) != FoldAscii(name[i]))
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+// Line start of the first header "[section]", or FALSE.
+static bool FindSection(const INIFILE* pIni, const char* text, DWORD len, DWORD* pLine)
+{
+    for (DWORD pos = ScanStart(pIni); pos < pIni->cbData; pos = NextLine(pIni, pos)) {
+        if (LineStartsWith(pIni, pos, text, len)) {
+            *pLine = pos;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Line start of the first "key=" line of the section whose header is at header.
+static bool FindKey(const INIFILE* pIni, DWORD header, const char* text, DWORD len, DWORD* pLine)
+{
+    for (DWORD pos = NextLine(pIni, header); pos < pIni->cbData; pos = NextLine(pIni, pos)) {
+        if (pIni->pData[pos] == '[')
+            return false;   // the next section begins
+        if (LineStartsWith(pIni, pos, text, len)) {
+            *pLine = pos;
+            return true;
+        }
+    }
+    return false;
+}
+
+// End of a value: its line's CR (or LF, in a line that lacks the CR).
+static DWORD ValueEnd(const INIFILE* pIni, DWORD pos)
+{
+    while (pos < pIni->cbData && pIni->pData[pos] != '\r' && pIni->pData[pos] != '\n')
+        ++pos;
+    return pos;
+}
+
+// Where the line at pos ends, before its CR LF.
+static DWORD LineBreak(const INIFILE* pIni, DWORD pos)
+{
+    while (pos < pIni->cbData && pIni->pData[pos] != '\n')
+        ++pos;
+    if (pos > 0 && pIni->pData[pos - 1] == '\r')
+        --pos;
+    return pos;
+}
+
+// "[" + section + "]" or key + "=" in the ANSI code page. FALSE for a name longer than
+// INI_MAX_NAME bytes or one that holds a line break (it could never match a line and
+// would split the line written for it).
+static bool BuildSearchText(LPCWSTR pszName, char chOpen, char chClose, char* pszText, DWORD* pcbText)
+{
+    DWORD n = 0;
+    if (chOpen)
+        pszText[n++] = chOpen;
+    int cb = WideCharToMultiByte(CP_ACP, 0, pszName, -1, pszText + n, INI_MAX_NAME + 1, NULL, NULL);
+    if (cb <= 0)
+        return false;
+    n += static_cast<DWORD>(cb - 1);   // without the terminator
+    for (DWORD i = chOpen ? 1 : 0; i < n; ++i) {
+        if (pszText[i] == '\r' || pszText[i] == '\n')
+            return false;
+    }
+    pszText[n++] = chClose;
+    pszText[n] = '\0';
+    *pcbText = n;
+    return true;
+}
+
+// Reads a decimal integer the way the C runtime's atoi does: leading blanks, one sign,
+// digits up to the first other byte, no digits reads 0, out of range saturates.
+static int ParseDecimal(const BYTE* p, const BYTE* end)
+{
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f'))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    long long value = 0;
+    const long long limit = static_cast<long long>(INT_MAX) + 1;
+    while (p < end && *p >= '0' && *p <= '9') {
+        value = value * 10 + (*p - '0');
+        if (value > limit)
+            value = limit;
+        ++p;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        value = INT_MAX;
+    return static_cast<int>(value);
+}
+
+static bool WriteAll(HANDLE hFile, const BYTE* pData, DWORD cb)
+{
+    while (cb > 0) {
+        DWORD written = 0;
+        if (!WriteFile(hFile, pData, cb, &written, NULL) || written == 0)
+            return false;
+        pData += written;
+        cb -= written;
+    }
+    return true;
+}
+
+static bool SeekTo(HANDLE hFile, DWORD pos)
+{
+    return SetFilePointer(hFile, static_cast<LONG>(pos), NULL, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+}
+
+// Writes the whole content over the file. A full flash disk must not cost the settings
+// that are already stored, so the file never loses its old bytes before the new ones are
+// sure to fit: a longer content first writes its part beyond the old end (which claims
+// the space; on failure the file is cut back to its old length), then the rest is
+// written over the old bytes in place, and a shorter content is cut to length last.
+static bool WriteContent(INIFILE* pIni)
+{
+    DWORD cbOld = GetFileSize(pIni->hFile, NULL);
+    if (cbOld == INVALID_FILE_SIZE)
+        return false;
+    const DWORD cbNew = pIni->cbData;
+
+    if (cbNew > cbOld) {
+        if (!SeekTo(pIni->hFile, cbOld))
+            return false;
+        if (!WriteAll(pIni->hFile, pIni->pData + cbOld, cbNew - cbOld)) {
+            // Give back whatever part of the tail did get written.
+            if (SeekTo(pIni->hFile, cbOld))
+                (void)SetEndOfFile(pIni->hFile);
+            return false;
+        }
+    }
+    if (!SeekTo(pIni->hFile, 0))
+        return false;
+    if (!WriteAll(pIni->hFile, pIni->pData, cbNew < cbOld ? cbNew : cbOld))
+        return false;
+    if (cbNew < cbOld) {
+        if (!SeekTo(pIni->hFile, cbNew) || !SetEndOfFile(pIni->hFile))
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Operations
+// ---------------------------------------------------------------------------
+
+INIFILE* IniOpen(LPCWSTR pszPath, DWORD dwAccess)
+{
+    if (!pszPath)
+        return NULL;
+    INIFILE* pIni = static_cast<INIFILE*>(LocalAlloc(LPTR, sizeof(INIFILE)));
+    if (!pIni)
+        return NULL;
+
+    const bool edit = (dwAccess & GENERIC_WRITE) != 0;
+    pIni->hFile = CreateFileW(pszPath, edit ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ, edit ? 0 : FILE_SHARE_READ,
+                              NULL, edit ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (pIni->hFile == INVALID_HANDLE_VALUE) {
+        LocalFree(pIni);
+        return NULL;
+    }
+
+    DWORD high = 0;
+    DWORD size = GetFileSize(pIni->hFile, &high);
+    bool ok = !(size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) && high == 0 && size <= MAX_CONTENT;
+    if (ok) {
+        // Room for a CR LF that a file without a final line end gains, and a zero byte.
+        pIni->pData = static_cast<BYTE*>(LocalAlloc(LPTR, size + 3));
+        ok = pIni->pData != NULL;
+    }
+    if (ok) {
+        DWORD got = 0;
+        while (ok && got < size) {
+            DWORD n = 0;
+            ok = ReadFile(pIni->hFile, pIni->pData + got, size - got, &n, NULL) && n > 0;
+            got += n;
+        }
+    }
+    if (!ok) {
+        IniClose(pIni);
+        return NULL;
+    }
+
+    pIni->cbData = size;
+    if (size < 2 || pIni->pData[size - 2] != '\r' || pIni->pData[size - 1] != '\n') {
+        pIni->pData[pIni->cbData++] = '\r';
+        pIni->pData[pIni->cbData++] = '\n';
+    }
+    if (pIni->cbData >= 4 && memcmp(pIni->pData, BOM_UTF16LE, sizeof(BOM_UTF16LE)) == 0)
+        pIni->nEncoding = INI_BOM_UTF16LE;
+    else if (pIni->cbData >= 5 && memcmp(pIni->pData, BOM_UTF8, sizeof(BOM_UTF8)) == 0)
+        pIni->nEncoding = INI_BOM_UTF8;
+    else
+        pIni->nEncoding = INI_BOM_NONE;
+    return pIni;
+}
+
+BOOL IniQueryValue(INIFILE* pIni, LPCWSTR pszSection, LPCWSTR pszKey, DWORD dwType, void* pBuffer,
+                   DWORD* pdwSize)
+{
+    if (!pIni || !pszSection || !pszKey || (pBuffer && !pdwSize))
+        return FALSE;
+
+    char szSection[INI_MAX_NAME + 3];
+    char szKey[INI_MAX_NAME + 2];
+    DWORD cbSection = 0;
+    DWORD cbKey = 0;
+    if (!BuildSearchText(pszSection, '[', ']', szSection, &cbSection) || !BuildSearchText(pszKey, 0, '=', szKey, &cbKey))
+        return FALSE;
+
+    DWORD header = 0;
+    DWORD line = 0;
+    if (!FindSection(pIni, szSection, cbSection, &header) || !FindKey(pIni, header, szKey, cbKey, &line))
+        return FALSE;
+    const DWORD valueStart = line + cbKey;
+    const DWORD valueEnd = ValueEnd(pIni, valueStart);
+    const BYTE* value = pIni->pData + valueStart;
+    const int cbValue = static_cast<int>(valueEnd - valueStart);
+    const DWORD capacity = pdwSize ? *pdwSize : 0;
+
+    if (dwType == INI_TYPE_STR) {
+        const char* text = reinterpret_cast<const char*>(value);
+        int cch = cbValue > 0 ? MultiByteToWideChar(CP_ACP, 0, text, cbValue, NULL, 0) : 0;
+        if (pdwSize)
+            *pdwSize = static_cast<DWORD>(cch) + 1;
+        if (!pBuffer)
+            return TRUE;
+        if (capacity <= static_cast<DWORD>(cch) || cch == 0)
+            return FALSE;
+        WCHAR* out = static_cast<WCHAR*>(pBuffer);
+        if (MultiByteToWideChar(CP_ACP, 0, text, cbValue, out, cch) != cch)
+            return FALSE;
+        out[cch] = L'\0';
+        return TRUE;
+    }
+    if (dwType == INI_TYPE_INT) {
+        if (pdwSize)
+            *pdwSize = sizeof(int);
+        if (!pBuffer)
+            return TRUE;
+        if (capacity < sizeof(int) || cbValue == 0)
+            return FALSE;
+        int n = ParseDecimal(value, value + cbValue);
+        memcpy(pBuffer, &n, sizeof(n));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL IniSetValue(INIFILE* pIni, LPCWSTR pszSection, LPCWSTR pszKey, DWORD dwType, const void* pValue,
+                 DWORD nCount)
+{
+    if (!pIni || !pszSection || !pszKey || !pValue || (dwType != INI_TYPE_STR && dwType != INI_TYPE_INT))
+        return FALSE;
+
+    char szSection[INI_MAX_NAME + 3];
+    char szKey[INI_MAX_NAME + 2];
+    DWORD cbSection = 0;
+    DWORD cbKey = 0;
+    if (!BuildSearchText(pszSection, '[', ']', szSection, &cbSection) || !BuildSearchText(pszKey, 0, '=', szKey, &cbKey))
+        return FALSE;
+
+    // The value's bytes.
+    char szNumber[16];
+    const WCHAR* text = NULL;
+    int cchText = 0;
+    int cbValue = 0;
+    if (dwType == INI_TYPE_INT) {
+        int n = 0;
+        memcpy(&n, pValue, sizeof(n));
+        cbValue = snprintf(szNumber, sizeof(szNumber), "%d", n);
+    } else {
+        text = static_cast<const WCHAR*>(pValue);
+        cchText = static_cast<int>(wcsnlen(text, nCount));
+        cbValue = cchText > 0 ? WideCharToMultiByte(CP_ACP, 0, text, cchText, NULL, 0, NULL, NULL) : 0;
+        if (cchText > 0 && cbValue <= 0)
+            return FALSE;
+    }
+
+    // T = CR LF "[section]" CR LF "key=" value, assembled once; each placement below
+    // uses a tail of it.
+    const DWORD cbT = 2 + cbSection + 2 + cbKey + static_cast<DWORD>(cbValue);
+    BYTE* pT = static_cast<BYTE*>(LocalAlloc(LPTR, cbT + 1));
+    if (!pT)
+        return FALSE;
+    DWORD n = 0;
+    pT[n++] = '\r';
+    pT[n++] = '\n';
+    memcpy(pT + n, szSection, cbSection);
+    n += cbSection;
+    pT[n++] = '\r';
+    pT[n++] = '\n';
+    memcpy(pT + n, szKey, cbKey);
+    n += cbKey;
+    BYTE* pValueBytes = pT + n;
+    if (dwType == INI_TYPE_INT) {
+        memcpy(pValueBytes, szNumber, cbValue);
+    } else if (cbValue > 0) {
+        WideCharToMultiByte(CP_ACP, 0, text, cchText, reinterpret_cast<char*>(pValueBytes), cbValue, NULL, NULL);
+    }
+    // A line break inside the value would make lines of its own out of the rest.
+    for (int i = 0; i < cbValue; ++i) {
+        if (pValueBytes[i] == '\r' || pValueBytes[i] == '\n') {
+            LocalFree(pT);
+            return FALSE;
+        }
+    }
+
+    // New content = content[0, head) + inserted bytes + content[tail, end).
+    DWORD head = 0;
+    DWORD tail = 0;
+    const BYTE* pInsert = NULL;
+    DWORD cbInsert = 0;
+    DWORD header = 0;
+    DWORD line = 0;
+    if (pIni->cbData == 2) {
+        // An empty file: the header line and the key line, each with its CR LF.
+        pInsert = pT + 2;
+        cbInsert = cbT - 2;
+        head = tail = 0;
+    } else if (FindSection(pIni, szSection, cbSection, &header)) {
+        if (FindKey(pIni, header, szKey, cbKey, &line)) {
+            head = line + cbKey;
+            tail = ValueEnd(pIni, head);
+            pInsert = pValueBytes;
+            cbInsert = static_cast<DWORD>(cbValue);
+        } else {
+            // The new key becomes the section's first line.
+            head = tail = LineBreak(pIni, header);
+            pInsert = pT + 2 + cbSection;
+            cbInsert = cbT - 2 - cbSection;
+        }
+    } else {
+        // A new section at the end, before the final CR LF.
+        head = tail = pIni->cbData - 2;
+        pInsert = pT;
+        cbInsert = cbT;
+    }
+
+    const DWORD cbNew = head + cbInsert + (pIni->cbData - tail);
+    BYTE* pNew = cbNew <= MAX_CONTENT ? static_cast<BYTE*>(LocalAlloc(LPTR, cbNew + 1)) : NULL;
+    if (!pNew) {
+        LocalFree(pT);
+        return FALSE;
+    }
+    memcpy(pNew, pIni->pData, head);
+    memcpy(pNew + head, pInsert, cbInsert);
+    memcpy(pNew + head + cbInsert, pIni->pData + tail, pIni->cbData - tail);
+    LocalFree(pT);
+    LocalFree(pIni->pData);
+    pIni->pData = pNew;
+    pIni->cbData = cbNew;
+
+    return WriteContent(pIni) ? TRUE : FALSE;
+}
+
+BOOL IniClose(INIFILE* pIni)
+{
+    if (!pIni)
+        return TRUE;
+    if (pIni->pData)
+        LocalFree(pIni->pData);
+    if (pIni->hFile && pIni->hFile != INVALID_HANDLE_VALUE)
+        CloseHandle(pIni->hFile);
+    LocalFree(pIni);
+    return TRUE;
+}

@@ -1,0 +1,55 @@
+// ini: reads and edits small sectioned text files ("[Section]" lines and "Key=Value"
+// lines, CR LF line ends, single-byte text in the ANSI code page).
+//
+// The whole file is held in memory while a handle is open, and every set rewrites the
+// file before it returns. Sections and keys are found as the leading bytes of a line:
+// no leading blanks, no blanks before "=", the first occurrence wins, and values are
+// taken byte for byte up to the line's CR (no trimming). Names are compared without
+// regard to the case of the ASCII letters A-Z (double-byte characters compare exactly),
+// as the system's own profile routines do; the settings store always uses the same
+// letters anyway.
+#pragma once
+
+#include <windows.h>
+
+// Value types of IniQueryValue / IniSetValue.
+#define INI_TYPE_STR 0   // wide text; sizes and counts in characters
+#define INI_TYPE_INT 1   // signed 32-bit integer; sizes in bytes
+
+// Byte-order mark the content starts with (kept on rewrite, skipped when searching).
+#define INI_BOM_NONE    0
+#define INI_BOM_UTF8    1   // EF BB BF
+#define INI_BOM_UTF16LE 2   // FF FE
+
+// Longest section or key name, in ANSI bytes.
+#define INI_MAX_NAME 259
+
+typedef struct INIFILE {
+    HANDLE hFile;    // held open for the handle's whole life
+    BYTE* pData;     // content; the allocation is larger than cbData, zero beyond it
+    DWORD cbData;    // content bytes; the content always ends with CR LF
+    LONG nEncoding;  // INI_BOM_*
+} INIFILE;
+
+// Opens a file. Without GENERIC_WRITE in dwAccess the file must exist and other readers
+// may open it too; with it, the file is created when missing and nobody else can open
+// it until IniClose. NULL on failure.
+INIFILE* IniOpen(LPCWSTR pszPath, DWORD dwAccess);
+
+// Reads the value of pszKey in section pszSection. pdwSize holds the buffer's capacity
+// (characters with the terminator for INI_TYPE_STR, bytes for INI_TYPE_INT) and receives
+// the size the value needs; with no buffer the call only tells whether the key exists.
+// FALSE when the key is absent (size untouched), the value is empty or the buffer too
+// small (size set).
+BOOL IniQueryValue(INIFILE* pIni, LPCWSTR pszSection, LPCWSTR pszKey, DWORD dwType, void* pBuffer,
+                   DWORD* pdwSize);
+
+// Sets a value and rewrites the file. For INI_TYPE_STR pValue is the text and nCount its
+// length in characters (it ends earlier at a terminator); for INI_TYPE_INT pValue points
+// to an int. TRUE when the file was written. A write that can't complete leaves the file
+// as it was; the in-memory content keeps the change, and the next successful set writes it.
+BOOL IniSetValue(INIFILE* pIni, LPCWSTR pszSection, LPCWSTR pszKey, DWORD dwType, const void* pValue,
+                 DWORD nCount);
+
+// Frees the content and closes the file. Always TRUE; NULL is accepted.
+BOOL IniClose(INIFILE* pIni);
