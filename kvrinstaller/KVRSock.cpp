@@ -1,1 +1,557 @@
-// (being written)
+// KVRSock: the client side of the KVR server's block protocol (see KVRSock.h).
+
+#include "KVRSock.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "KVRInstaller.h"
+
+static const char SRC_FILE[] = ".\\KVRSock.cpp";
+
+// Log texts and the line numbers that log readers know them by.
+static const int LINE_WSASTARTUP = 71;
+static const wchar_t LOG_WSASTARTUP[] = L"[%S:%d] WSAStartup(), ret(%d), err(%d)";
+static const int LINE_WSACLEANUP = 108;
+static const wchar_t LOG_WSACLEANUP[] = L"[%S:%d] WSACleanup(), err(%d)";
+static const int LINE_SOCKET = 130;
+static const wchar_t LOG_SOCKET[] = L"[%S:%d] socket(), err(%d)";
+static const int LINE_RLST = 230;
+static const wchar_t LOG_RLST[] = L"[%S:%d] recv prcHeader, rlst(%d)\n";
+static const int LINE_TOTAL_SIZE = 290;
+static const wchar_t LOG_TOTAL_SIZE[] = L"[%S:%d] total received size, size(%d/%d)\n";
+static const int LINE_CLOSESOCKET = 348;
+static const wchar_t LOG_CLOSESOCKET[] = L"[%S:%d] closesocket(), err(%d)";
+static const int LINE_NONBLOCKING = 368;
+static const wchar_t LOG_NONBLOCKING[] = L"[%S:%d] ioctlsocket(non-blocking), ret(%d), err(%d)";
+static const int LINE_CONNECT = 407;
+static const wchar_t LOG_CONNECT[] = L"[%S:%d] connect(ip:%S, port:%d), err(%d)";
+static const int LINE_BLOCKING = 418;
+static const wchar_t LOG_BLOCKING[] = L"[%S:%d] ioctlsocket(blocking), ret(%d), err(%d)";
+static const int LINE_SEND = 433;
+static const wchar_t LOG_SEND[] = L"[%S:%d] send(buff:%x, size:%d), ret(%d), err(%d)\n";
+static const int LINE_SELECT_TIMEOUT = 464;
+static const wchar_t LOG_SELECT_TIMEOUT[] = L"[%S:%d] select(), ret(%d), err(TIMEOUT), cnt(%d)";
+static const int LINE_SELECT = 466;
+static const wchar_t LOG_SELECT[] = L"[%S:%d] select(), ret(%d), err(%d), cnt(%d)";
+static const int LINE_RECV = 476;
+static const wchar_t LOG_RECV[] = L"[%S:%d] recv(buff:%x, size:%d), ret(%d), err(%d)";
+static const int LINE_CHCMD = 562;
+static const wchar_t LOG_CHCMD[] = L"[%S:%d] recv comHeader, chCmd(%d)";
+static const int LINE_CHSTS_FIRST = 572;
+static const int LINE_CHSTS_LATER = 588;
+static const wchar_t LOG_CHSTS[] = L"[%S:%d] recv comHeader, chSts(%d)";
+static const int LINE_CHLEN = 579;
+static const wchar_t LOG_CHLEN[] = L"[%S:%d] recv comHeader, chLen(%d)";
+static const int LINE_PHMGC = 602;
+static const wchar_t LOG_PHMGC[] = L"[%S:%d] recv prcHeader, phMgc(0x%x)";
+static const int LINE_PHFLG = 609;
+static const wchar_t LOG_PHFLG[] = L"[%S:%d] recv prcHeader, phFlg(0x%x)";
+static const int LINE_REQID = 638;
+static const wchar_t LOG_REQID[] = L"[%S:%d] set request, reqID(%d)";
+static const int LINE_CREATEFILE = 743;
+static const wchar_t LOG_CREATEFILE[] = L"[%S:%d] CreateFile(%s), err(%d)";
+static const int LINE_WRITEFILE = 757;
+static const wchar_t LOG_WRITEFILE[] = L"[%S:%d] WriteFile(buff:%x, size:%d), err(%d)";
+
+static const int CONNECT_ATTEMPTS = 20;
+static const DWORD CONNECT_RETRY_MS = 1000;
+static const long RECV_TIMEOUT_S = 8;
+static const int PROGRESS_CONNECTED = 5;
+static const int PROGRESS_REQUESTED = 5;
+static const double PROGRESS_DATA = 80.0;
+static const int PROGRESS_REPORTED = 5;
+
+// Buffers appear in log lines as 32-bit hexadecimal, as on the terminal.
+static unsigned int LogAddress(const void* p)
+{
+    return static_cast<unsigned int>(reinterpret_cast<UINT_PTR>(p));
+}
+
+static void PutWord(BYTE* p, WORD v)
+{
+    p[0] = static_cast<BYTE>(v & 0xFF);
+    p[1] = static_cast<BYTE>(v >> 8);
+}
+
+static void PutDword(BYTE* p, DWORD v)
+{
+    p[0] = static_cast<BYTE>(v & 0xFF);
+    p[1] = static_cast<BYTE>((v >> 8) & 0xFF);
+    p[2] = static_cast<BYTE>((v >> 16) & 0xFF);
+    p[3] = static_cast<BYTE>(v >> 24);
+}
+
+static WORD GetWord(const BYTE* p)
+{
+    return static_cast<WORD>(p[0] | (p[1] << 8));
+}
+
+static DWORD GetDword(const BYTE* p)
+{
+    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
+           (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
+}
+
+static void PutComHeader(BYTE* p, WORD chLen, WORD chSts)
+{
+    PutWord(p, chLen);
+    PutWord(p + 2, KVR_CMD);
+    PutWord(p + 4, chSts);
+}
+
+static void PutPrcHeader(BYTE* p, WORD phFlg, WORD rlst, DWORD phSize)
+{
+    PutWord(p, KVR_MAGIC);
+    PutWord(p + 2, phFlg);
+    PutWord(p + 4, rlst);
+    PutDword(p + 6, phSize);
+}
+
+// Narrows a wide text into a fixed single-byte field; the rest of the field stays 0.
+static void CopyNarrow(char* pField, size_t nField, size_t nMaxChars, LPCWSTR pszText)
+{
+    memset(pField, 0, nField);
+    if (!pszText)
+        return;
+    size_t n = wcsnlen(pszText, nMaxChars);
+    if (n > 0)
+        (void)WideCharToMultiByte(CP_ACP, 0, pszText, static_cast<int>(n), pField,
+                                  static_cast<int>(nMaxChars), NULL, NULL);
+}
+
+CKVRSock::CKVRSock()
+    : m_bCancel(0),
+      m_wFileSelect(0),
+      m_wFileCount(0),
+      m_wPort(0),
+      m_dwModelCode(0),
+      m_nBlockCount(0),
+      m_nWritten(0),
+      m_dProgress(0.0)
+{
+    memset(m_szServer, 0, sizeof(m_szServer));
+    memset(m_szDeviceID, 0, sizeof(m_szDeviceID));
+}
+
+CKVRSock::~CKVRSock()
+{
+}
+
+BOOL CKVRSock::SetServer(LPCWSTR pszIPAddress, UINT nPort)
+{
+    CopyNarrow(m_szServer, sizeof(m_szServer), KVR_SERVER_CHARS - 1, pszIPAddress);
+    m_wPort = static_cast<WORD>(nPort);
+    return TRUE;
+}
+
+BOOL CKVRSock::SetDevice(LPCWSTR pszDeviceID, DWORD dwModelCode)
+{
+    CopyNarrow(m_szDeviceID, sizeof(m_szDeviceID), KVR_DEVICE_ID_CHARS, pszDeviceID);
+    m_dwModelCode = dwModelCode;
+    m_wFileSelect = KVR_FILE_CAB | KVR_FILE_SETUP;
+    m_wFileCount = 2;
+    return TRUE;
+}
+
+void CKVRSock::Cancel()
+{
+    m_bCancel.store(1);
+}
+
+void CKVRSock::Step(IKVRProgress* pDlg, int nSteps)
+{
+    if (pDlg)
+        pDlg->StepProgress(nSteps);
+}
+
+DWORD CKVRSock::Download(IKVRProgress* pDlg)
+{
+    if (pDlg)
+        (void)pDlg->SetProgressRange(m_wFileCount);
+    m_bCancel.store(0);
+
+    WSADATA wsa;
+    int ret = WSAStartup(MAKEWORD(2, 2), &wsa);
+    if (ret != 0) {
+        LogError(LOG_WSASTARTUP, SRC_FILE, LINE_WSASTARTUP, ret, WSAGetLastError());
+        return KVR_ERR_STARTUP;
+    }
+
+    DWORD r = KVR_OK;
+    if (m_wFileSelect & KVR_FILE_SETUP) {
+        r = RequestFile(KVR_REQID_SETUP, KVR_FILE_NAME_SETUP, pDlg);
+        if (r != KVR_OK)
+            (void)DeleteTempFile(KVR_FILE_NAME_SETUP);
+    }
+    if (r == KVR_OK && (m_wFileSelect & KVR_FILE_CAB)) {
+        r = RequestFile(KVR_REQID_CAB, KVR_FILE_NAME_CAB, pDlg);
+        if (r != KVR_OK) {
+            if (m_wFileSelect & KVR_FILE_SETUP)
+                (void)DeleteTempFile(KVR_FILE_NAME_SETUP);
+            (void)DeleteTempFile(KVR_FILE_NAME_CAB);
+        }
+    }
+
+    if (WSACleanup() != 0)
+        LogError(LOG_WSACLEANUP, SRC_FILE, LINE_WSACLEANUP, WSAGetLastError());
+    return r;
+}
+
+// Log line of the one check that the block format itself doesn't make: a reply whose
+// blocks carry more data than its prcHeader announced is cut off at the first block
+// that would pass phSize, so that a faulty server cannot fill the flash disk.
+static const int LINE_DATA_SIZE = __LINE__ + 1;
+static const wchar_t LOG_DATA_SIZE[] = L"[%S:%d] recv data, size(%d/%d)\n";
+
+DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) {
+        LogError(LOG_SOCKET, SRC_FILE, LINE_SOCKET, WSAGetLastError());
+        return KVR_ERR_STARTUP;
+    }
+
+    DWORD result = KVR_OK;
+    BOOL bFailed = FALSE;
+    BOOL bReport = FALSE;
+    BYTE* pBlock = NULL;
+    HANDLE hFile = INVALID_HANDLE_VALUE;
+    DWORD dwExpected = 0;
+
+    // Opening: connect and send the request.
+    if (!Connect(s)) {
+        result = m_bCancel.load() ? KVR_ERR_CANCEL : KVR_ERR_CONNECT;
+    } else {
+        Step(pDlg, PROGRESS_CONNECTED);
+        BYTE request[KVR_REQUEST_SIZE];
+        if (!MakeRequest(request, sizeof(request), wReqID) || !SendAll(s, request, sizeof(request))) {
+            result = KVR_ERR_SEND;
+        } else {
+            Step(pDlg, PROGRESS_REQUESTED);
+            m_nBlockCount = 0;
+            bReport = TRUE;
+        }
+    }
+
+    // Receiving: one block at a time, each written and freed before the next.
+    while (bReport) {
+        KVR_COMHEADER ch;
+        if (!RecvComHeader(s, &ch)) {
+            result = KVR_ERR_RECV;
+            bFailed = TRUE;
+            break;
+        }
+        if (ch.chLen != 0) {
+            pBlock = static_cast<BYTE*>(calloc(ch.chLen, 1));
+            if (!pBlock || !RecvAll(s, pBlock, ch.chLen)) {
+                result = KVR_ERR_RECV;
+                bFailed = TRUE;
+                break;
+            }
+        }
+
+        const BYTE* pData = pBlock;
+        int nData = ch.chLen;
+        if (ch.chSts & KVR_STS_FIRST) {
+            KVR_PRCHEADER ph;
+            if (!ParsePrcHeader(pBlock, &ph)) {
+                result = KVR_ERR_RECV;
+                bFailed = TRUE;
+                break;
+            }
+            if (ph.rlst != KVR_RLST_OK) {
+                // The server refused: no file, no result message.
+                LogError(LOG_RLST, SRC_FILE, LINE_RLST, ph.rlst);
+                result = KVR_ERR_SERVER | ph.rlst;
+                bReport = FALSE;
+                break;
+            }
+            hFile = CreateTempFile(pszFileName);
+            if (hFile == INVALID_HANDLE_VALUE) {
+                result = KVR_ERR_FILE;
+                bFailed = TRUE;
+                break;
+            }
+            dwExpected = ph.phSize;
+            m_nWritten = 0;
+            m_dProgress = 0.0;
+            pData += KVR_PRCHEADER_SIZE;
+            nData -= KVR_PRCHEADER_SIZE;
+        }
+
+        if (static_cast<unsigned long long>(m_nWritten) + static_cast<unsigned long long>(nData) >
+            dwExpected) {
+            LogError(LOG_DATA_SIZE, SRC_FILE, LINE_DATA_SIZE, static_cast<int>(m_nWritten + nData),
+                     static_cast<int>(dwExpected));
+            result = KVR_ERR_RECV;
+            bFailed = TRUE;
+            break;
+        }
+
+        int nWritten = nData > 0 ? WriteTempFile(hFile, pData, nData) : 0;
+        if (nWritten < 0) {
+            result = KVR_ERR_FILE;
+            bFailed = TRUE;
+            break;
+        }
+        m_nWritten += nWritten;
+        free(pBlock);
+        pBlock = NULL;
+
+        // Fractions of a step carry over to the next block.
+        if (dwExpected != 0) {
+            m_dProgress += nWritten * PROGRESS_DATA / static_cast<double>(dwExpected);
+            if (m_dProgress >= 1.0) {
+                int nSteps = static_cast<int>(m_dProgress);
+                Step(pDlg, nSteps);
+                m_dProgress -= nSteps;
+            }
+        }
+
+        if (ch.chSts & KVR_STS_LAST) {
+            if (static_cast<DWORD>(m_nWritten) != dwExpected) {
+                LogError(LOG_TOTAL_SIZE, SRC_FILE, LINE_TOTAL_SIZE, static_cast<int>(m_nWritten),
+                         static_cast<int>(dwExpected));
+                result = KVR_ERR_RECV;
+                bFailed = TRUE;
+            }
+            break;
+        }
+        if (m_bCancel.load()) {
+            result = KVR_ERR_CANCEL;
+            bFailed = TRUE;
+            break;
+        }
+    }
+
+    // Reporting: tell the server whether the file arrived.
+    if (bReport) {
+        BYTE msg[KVR_RESULT_SIZE];
+        (void)MakeResult(msg, sizeof(msg), bFailed);
+        if (!SendAll(s, msg, sizeof(msg)))
+            result = KVR_ERR_REPORT;
+        else
+            Step(pDlg, PROGRESS_REPORTED);
+    }
+
+    // Closing.
+    free(pBlock);
+    if (hFile != INVALID_HANDLE_VALUE)
+        (void)CloseHandle(hFile);
+    if (closesocket(s) != 0)
+        LogError(LOG_CLOSESOCKET, SRC_FILE, LINE_CLOSESOCKET, WSAGetLastError());
+    return result;
+}
+
+BOOL CKVRSock::Connect(SOCKET s)
+{
+    u_long mode = 1;
+    int ret = ioctlsocket(s, FIONBIO, &mode);
+    if (ret != 0) {
+        LogError(LOG_NONBLOCKING, SRC_FILE, LINE_NONBLOCKING, ret, WSAGetLastError());
+        return FALSE;
+    }
+
+    sockaddr_in addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(m_wPort);
+    addr.sin_addr.s_addr = inet_addr(m_szServer);
+
+    // A non-blocking connect is asked again after each pause until it reports the
+    // connection made; a cancel is seen between attempts.
+    BOOL bConnected = FALSE;
+    int nError = 0;
+    for (int i = 0; i < CONNECT_ATTEMPTS; ++i) {
+        if (connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) {
+            bConnected = TRUE;
+            break;
+        }
+        nError = WSAGetLastError();
+        if (nError == WSAEISCONN) {
+            bConnected = TRUE;
+            break;
+        }
+        if (m_bCancel.load())
+            break;
+        Sleep(CONNECT_RETRY_MS);
+    }
+    if (!bConnected)
+        LogError(LOG_CONNECT, SRC_FILE, LINE_CONNECT, m_szServer, m_wPort, nError);
+
+    mode = 0;
+    ret = ioctlsocket(s, FIONBIO, &mode);
+    if (ret != 0) {
+        LogError(LOG_BLOCKING, SRC_FILE, LINE_BLOCKING, ret, WSAGetLastError());
+        return FALSE;
+    }
+    return bConnected;
+}
+
+BOOL CKVRSock::SendAll(SOCKET s, const BYTE* pBuffer, int nLength)
+{
+    // One send: on a blocking socket a short count means the connection failed.
+    int ret = send(s, reinterpret_cast<const char*>(pBuffer), nLength, 0);
+    if (ret < nLength) {
+        LogError(LOG_SEND, SRC_FILE, LINE_SEND, LogAddress(pBuffer), nLength, ret, WSAGetLastError());
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CKVRSock::RecvAll(SOCKET s, BYTE* pBuffer, int nLength)
+{
+    int nReceived = 0;
+    while (nReceived < nLength) {
+        fd_set readSet;
+        FD_ZERO(&readSet);
+        FD_SET(s, &readSet);
+        timeval timeout;
+        timeout.tv_sec = RECV_TIMEOUT_S;
+        timeout.tv_usec = 0;
+        int ret = select(0, &readSet, NULL, NULL, &timeout);
+        if (ret == 0) {
+            LogError(LOG_SELECT_TIMEOUT, SRC_FILE, LINE_SELECT_TIMEOUT, ret, m_nBlockCount);
+            return FALSE;
+        }
+        if (ret < 0) {
+            LogError(LOG_SELECT, SRC_FILE, LINE_SELECT, ret, WSAGetLastError(), m_nBlockCount);
+            return FALSE;
+        }
+        if (!FD_ISSET(s, &readSet))
+            continue;
+
+        char* pRest = reinterpret_cast<char*>(pBuffer + nReceived);
+        int nMissing = nLength - nReceived;
+        ret = recv(s, pRest, nMissing, 0);
+        if (ret <= 0) {
+            LogError(LOG_RECV, SRC_FILE, LINE_RECV, LogAddress(pRest), nMissing, ret, WSAGetLastError());
+            return FALSE;
+        }
+        nReceived += ret;
+    }
+    return TRUE;
+}
+
+BOOL CKVRSock::RecvComHeader(SOCKET s, KVR_COMHEADER* pHeader)
+{
+    BYTE raw[KVR_COMHEADER_SIZE];
+    memset(raw, 0, sizeof(raw));
+    if (!RecvAll(s, raw, sizeof(raw)))
+        return FALSE;
+    ++m_nBlockCount;
+    pHeader->chLen = GetWord(raw);
+    pHeader->chCmd = GetWord(raw + 2);
+    pHeader->chSts = GetWord(raw + 4);
+    return CheckComHeader(pHeader);
+}
+
+BOOL CKVRSock::CheckComHeader(const KVR_COMHEADER* pHeader)
+{
+    if (pHeader->chCmd != KVR_CMD) {
+        LogError(LOG_CHCMD, SRC_FILE, LINE_CHCMD, pHeader->chCmd);
+        return FALSE;
+    }
+    if (m_nBlockCount == 1) {
+        if (!(pHeader->chSts & KVR_STS_FIRST)) {
+            LogError(LOG_CHSTS, SRC_FILE, LINE_CHSTS_FIRST, pHeader->chSts);
+            return FALSE;
+        }
+        if (pHeader->chLen < KVR_PRCHEADER_SIZE) {
+            LogError(LOG_CHLEN, SRC_FILE, LINE_CHLEN, pHeader->chLen);
+            return FALSE;
+        }
+    } else if (pHeader->chSts & KVR_STS_FIRST) {
+        LogError(LOG_CHSTS, SRC_FILE, LINE_CHSTS_LATER, pHeader->chSts);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CKVRSock::ParsePrcHeader(const BYTE* pData, KVR_PRCHEADER* pHeader)
+{
+    pHeader->phMgc = GetWord(pData);
+    pHeader->phFlg = GetWord(pData + 2);
+    pHeader->rlst = GetWord(pData + 4);
+    pHeader->phSize = GetDword(pData + 6);
+    return CheckPrcHeader(pHeader);
+}
+
+BOOL CKVRSock::CheckPrcHeader(const KVR_PRCHEADER* pHeader)
+{
+    if (pHeader->phMgc != KVR_MAGIC) {
+        LogError(LOG_PHMGC, SRC_FILE, LINE_PHMGC, pHeader->phMgc);
+        return FALSE;
+    }
+    if (!(pHeader->phFlg & KVR_FLG_REPLY)) {
+        LogError(LOG_PHFLG, SRC_FILE, LINE_PHFLG, pHeader->phFlg);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CKVRSock::MakeRequest(BYTE* pBuffer, int nSize, WORD wReqID)
+{
+    if (wReqID != KVR_REQID_CAB && wReqID != KVR_REQID_SETUP) {
+        LogError(LOG_REQID, SRC_FILE, LINE_REQID, wReqID);
+        return FALSE;
+    }
+    if (nSize < KVR_REQUEST_SIZE)
+        return FALSE;
+    memset(pBuffer, 0, nSize);
+    PutComHeader(pBuffer, KVR_REQUEST_SIZE - KVR_COMHEADER_SIZE, KVR_STS_FIRST | KVR_STS_LAST);
+    PutPrcHeader(pBuffer + KVR_COMHEADER_SIZE, 0, KVR_RLST_OK, KVR_REQUEST_DATA);
+    BYTE* p = pBuffer + KVR_COMHEADER_SIZE + KVR_PRCHEADER_SIZE;
+    memcpy(p, m_szDeviceID, KVR_DEVICE_ID_BYTES);
+    PutDword(p + KVR_DEVICE_ID_BYTES, m_dwModelCode);
+    PutWord(p + KVR_DEVICE_ID_BYTES + 4, wReqID);
+    return TRUE;
+}
+
+BOOL CKVRSock::MakeResult(BYTE* pBuffer, int nSize, BOOL bFailed)
+{
+    if (nSize < KVR_RESULT_SIZE)
+        return FALSE;
+    memset(pBuffer, 0, nSize);
+    PutComHeader(pBuffer, KVR_PRCHEADER_SIZE, KVR_STS_FIRST | KVR_STS_LAST);
+    PutPrcHeader(pBuffer + KVR_COMHEADER_SIZE, KVR_FLG_REPLY,
+                 bFailed ? KVR_RLST_FAILED : KVR_RLST_OK, 0);
+    return TRUE;
+}
+
+static void TempPath(wchar_t* pszPath, size_t nChars, LPCWSTR pszFileName)
+{
+    (void)_snwprintf(pszPath, nChars - 1, L"%s\\%s", KVR_TEMP_DIR, pszFileName);
+    pszPath[nChars - 1] = L'\0';
+}
+
+HANDLE CKVRSock::CreateTempFile(LPCWSTR pszFileName)
+{
+    if (!CreateDirectoryPath(KVR_TEMP_DIR))
+        return INVALID_HANDLE_VALUE;
+    wchar_t szPath[MAX_PATH];
+    TempPath(szPath, MAX_PATH, pszFileName);
+    HANDLE h = CreateFileW(szPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        LogError(LOG_CREATEFILE, SRC_FILE, LINE_CREATEFILE, szPath, GetLastError());
+    return h;
+}
+
+int CKVRSock::WriteTempFile(HANDLE hFile, const BYTE* pData, int nLength)
+{
+    DWORD dwWritten = 0;
+    if (!WriteFile(hFile, pData, static_cast<DWORD>(nLength), &dwWritten, NULL)) {
+        LogError(LOG_WRITEFILE, SRC_FILE, LINE_WRITEFILE, LogAddress(pData), nLength, GetLastError());
+        return -1;
+    }
+    return static_cast<int>(dwWritten);
+}
+
+BOOL CKVRSock::DeleteTempFile(LPCWSTR pszFileName)
+{
+    wchar_t szPath[MAX_PATH];
+    TempPath(szPath, MAX_PATH, pszFileName);
+    return DeleteFileW(szPath);
+}

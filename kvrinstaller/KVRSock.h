@@ -1,0 +1,123 @@
+// KVRSock: the installer's client of the KVR server's block protocol. It fetches
+// "Setup.exe" and "KVRTools.CAB" into \Temp, one TCP connection per file, and returns
+// one result code for the whole download.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+
+// Result codes of a download (shown to the user as "Error: 0x%x").
+#define KVR_OK              0x0000
+#define KVR_ERR_STARTUP     0x1101  // WSAStartup or socket() failed
+#define KVR_ERR_CONNECT     0x1102  // no connection after all attempts
+#define KVR_ERR_SEND        0x1103  // the request could not be sent
+#define KVR_ERR_RECV        0x1104  // receive failed or timed out, bad header, size mismatch
+#define KVR_ERR_FILE        0x1105  // the temporary file could not be created or written
+#define KVR_ERR_CANCEL      0x1106  // cancelled by the user
+#define KVR_ERR_REPORT      0x1107  // the result message could not be sent
+#define KVR_ERR_MOVE        0x1108  // moving the files out of \Temp failed (download dialog)
+#define KVR_ERR_NOCLIENT    0x11FF  // the download worker found no client (download dialog)
+#define KVR_ERR_SERVER      0x3000  // ORed with the server's rlst
+
+// File selection bits.
+#define KVR_FILE_CAB        0x0001  // "KVRTools.CAB", reqID 1
+#define KVR_FILE_SETUP      0x0002  // "Setup.exe", reqID 2
+
+#define KVR_REQID_CAB       1
+#define KVR_REQID_SETUP     2
+
+#define KVR_FILE_NAME_CAB   L"KVRTools.CAB"
+#define KVR_FILE_NAME_SETUP L"Setup.exe"
+#define KVR_TEMP_DIR        L"\\Temp"
+
+// Wire format: every block is a comHeader and chLen bytes; the first block of a message
+// starts its data with a prcHeader. All fields little-endian.
+#define KVR_COMHEADER_SIZE  6
+#define KVR_PRCHEADER_SIZE  10
+#define KVR_REQUEST_SIZE    62
+#define KVR_RESULT_SIZE     16
+#define KVR_REQUEST_DATA    46      // phSize of a request: device ID, model code, reqID
+#define KVR_DEVICE_ID_BYTES 40
+#define KVR_DEVICE_ID_CHARS 32
+#define KVR_SERVER_CHARS    16      // dotted IPv4 text with its terminator
+
+#define KVR_CMD             27      // chCmd, both directions
+#define KVR_STS_FIRST       0x1000  // chSts: first block, data begin with a prcHeader
+#define KVR_STS_LAST        0x8000  // chSts: last block of the message
+#define KVR_MAGIC           0xCA01  // phMgc
+#define KVR_FLG_REPLY       0x1000  // phFlg of a reply and of the result message
+
+#define KVR_RLST_OK         0
+#define KVR_RLST_FAILED     1       // result message: the terminal failed or gave up
+
+// How the download reports progress to its caller (the download dialog): the range is
+// set once per download (100 positions per file), then steps are added: 5 when
+// connected, 5 when the request is sent, up to 80 while data arrive, 5 when the result
+// message is sent. Called on the download's own thread.
+class IKVRProgress {
+public:
+    virtual BOOL SetProgressRange(int nFileCount) = 0;
+    virtual void StepProgress(int nSteps) = 0;
+
+protected:
+    ~IKVRProgress() {}
+};
+
+struct KVR_COMHEADER {
+    WORD chLen;
+    WORD chCmd;
+    WORD chSts;
+};
+
+struct KVR_PRCHEADER {
+    WORD phMgc;
+    WORD phFlg;
+    WORD rlst;
+    DWORD phSize;
+};
+
+class CKVRSock {
+public:
+    CKVRSock();
+    ~CKVRSock();
+
+    // Dotted IPv4 text (at most 15 characters) and TCP port of the server.
+    BOOL SetServer(LPCWSTR pszIPAddress, UINT nPort);
+    // Device ID code (at most 32 characters) and model code; selects both files.
+    BOOL SetDevice(LPCWSTR pszDeviceID, DWORD dwModelCode);
+    // Fetches the selected files into \Temp; KVR_OK or an error code. pDlg may be NULL.
+    DWORD Download(IKVRProgress* pDlg);
+    // Asks a running download to stop; safe from any thread.
+    void Cancel();
+
+protected:
+    DWORD RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg);
+    BOOL Connect(SOCKET s);
+    BOOL SendAll(SOCKET s, const BYTE* pBuffer, int nLength);
+    BOOL RecvAll(SOCKET s, BYTE* pBuffer, int nLength);
+    BOOL RecvComHeader(SOCKET s, KVR_COMHEADER* pHeader);
+    BOOL CheckComHeader(const KVR_COMHEADER* pHeader);
+    BOOL ParsePrcHeader(const BYTE* pData, KVR_PRCHEADER* pHeader);
+    BOOL CheckPrcHeader(const KVR_PRCHEADER* pHeader);
+    BOOL MakeRequest(BYTE* pBuffer, int nSize, WORD wReqID);
+    BOOL MakeResult(BYTE* pBuffer, int nSize, BOOL bFailed);
+    HANDLE CreateTempFile(LPCWSTR pszFileName);
+    int WriteTempFile(HANDLE hFile, const BYTE* pData, int nLength);
+    BOOL DeleteTempFile(LPCWSTR pszFileName);
+
+private:
+    void Step(IKVRProgress* pDlg, int nSteps);
+
+    std::atomic<BYTE> m_bCancel;          // set by Cancel on another thread
+    WORD m_wFileSelect;                   // KVR_FILE_CAB | KVR_FILE_SETUP
+    WORD m_wFileCount;
+    char m_szServer[KVR_SERVER_CHARS];
+    WORD m_wPort;
+    char m_szDeviceID[KVR_DEVICE_ID_BYTES];
+    DWORD m_dwModelCode;
+    LONG m_nBlockCount;                   // comHeaders received in this connection
+    LONG m_nWritten;                      // data bytes written to the temporary file
+    double m_dProgress;                   // part of a progress step not yet shown
+};
