@@ -1,0 +1,45 @@
+#!/bin/sh
+# Starts and stops the real management server around the tests that use it.
+#   kvrserver-fixture.sh start DIR KVRSERVER   files in DIR/root, port in DIR/port
+#   kvrserver-fixture.sh stop DIR
+# The server's own output goes to DIR/kvrserver.log, so that it never holds ctest's pipe.
+set -eu
+cmd=$1
+dir=$2
+
+case "$cmd" in
+start)
+  bin=$3
+  rm -rf "$dir"
+  mkdir -p "$dir/root/T2"
+  head -c 300001 /dev/urandom >"$dir/root/Setup.exe"
+  head -c 140000 /dev/urandom >"$dir/root/KVRTools.CAB"
+  head -c 5000 /dev/urandom >"$dir/root/T2/Setup.exe"
+  cat >"$dir/faults.txt" <<'RULES'
+# Faults chosen by the device ID code a test sends.
+device=SERVERERR req=1 rlst=6
+device=OVERSIZE req=2 phsize=1000
+RULES
+  "$bin" --port 0 --port-file "$dir/port" --pid-file "$dir/pid" --root "$dir/root" \
+    --script "$dir/faults.txt" </dev/null >"$dir/kvrserver.log" 2>&1 &
+  i=0
+  while [ ! -s "$dir/port" ]; do
+    i=$((i + 1))
+    if [ $i -gt 200 ] || ! kill -0 $! 2>/dev/null; then
+      echo "kvrserver did not start:" >&2
+      cat "$dir/kvrserver.log" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+  echo "kvrserver $(cat "$dir/pid") on port $(cat "$dir/port")"
+  ;;
+stop)
+  [ -s "$dir/pid" ] || exit 0
+  pid=$(cat "$dir/pid")
+  kill "$pid" 2>/dev/null || exit 0
+  i=0
+  while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do i=$((i + 1)); sleep 0.05; done
+  rm -f "$dir/pid"
+  ;;
+esac
