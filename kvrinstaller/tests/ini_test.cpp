@@ -353,6 +353,51 @@ TEST_F(IniEngine, SetOnAReadOnlyHandleFailsAndLeavesTheFile)
     EXPECT_EQ(before, ReadBytes(path));
 }
 
+// Runs where the ANSI code page is the Japanese one (932); the test run that starts this
+// program in a Japanese locale sets INI_TEST_ACP=932 so that a locale that did not take
+// fails instead of skipping.
+TEST_F(IniEngine, DoubleByteTextUnderTheJapaneseCodePage)
+{
+    wchar_t required[8] = {};
+    if (GetACP() != 932) {
+        ASSERT_EQ(0u, GetEnvironmentVariableW(L"INI_TEST_ACP", required, 8)) << "code page " << GetACP();
+        GTEST_SKIP() << "needs the Japanese code page; code page " << GetACP();
+    }
+    // Two katakana whose second bytes differ only as 'A' and 'a': folding those bytes
+    // like letters would take one name for the other.
+    const std::string upperBytes = "\x83\x41";
+    const std::string lowerBytes = "\x83\x61";
+    wchar_t upper[4] = {};
+    wchar_t lower[4] = {};
+    ASSERT_EQ(1, MultiByteToWideChar(932, 0, upperBytes.data(), 2, upper, 4));
+    ASSERT_EQ(1, MultiByteToWideChar(932, 0, lowerBytes.data(), 2, lower, 4));
+    ASSERT_NE(upper[0], lower[0]);
+
+    const std::string before = "[" + lowerBytes + "]\r\n" + lowerBytes + "=1\r\n";
+    std::wstring path = FileWith(before);
+    INIFILE* ini = IniOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(nullptr, ini);
+    DWORD size = 0;
+    EXPECT_FALSE(IniQueryValue(ini, upper, upper, INI_TYPE_STR, NULL, &size));
+    EXPECT_TRUE(IniQueryValue(ini, lower, lower, INI_TYPE_STR, NULL, &size));
+
+    // A value of double-byte characters is stored in the code page and read back whole.
+    const wchar_t value[] = L"\u30c6\u30b9\u30c8 ok";   // three katakana, a blank, "ok"
+    EXPECT_TRUE(IniSetValue(ini, upper, upper, INI_TYPE_STR, value, 33));
+    EXPECT_EQ(before + "[" + upperBytes + "]\r\n" + upperBytes + "=\x83\x65\x83\x58\x83\x67 ok\r\n",
+              ReadBytes(ini->hFile));
+    wchar_t text[16] = {};
+    size = 16;
+    EXPECT_TRUE(IniQueryValue(ini, upper, upper, INI_TYPE_STR, text, &size));
+    EXPECT_STREQ(value, text);
+    EXPECT_EQ(7u, size);
+    // Capacity counts characters, not bytes: six of them and the terminator fit in 7.
+    size = 6;
+    EXPECT_FALSE(IniQueryValue(ini, upper, upper, INI_TYPE_STR, text, &size));
+    EXPECT_EQ(7u, size);
+    IniClose(ini);
+}
+
 HANDLE OpenAgain(const std::wstring& path, DWORD access, DWORD share)
 {
     return CreateFileW(path.c_str(), access, share, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
