@@ -123,6 +123,36 @@ std::vector<JournalLine> Journal::Lines(const std::string& library, const std::s
     return picked;
 }
 
+std::vector<std::string> JournalArgs(const std::string& args)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        char c = args[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < args.size()) {
+                char e = args[++i];
+                field += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (!args.empty())
+        fields.push_back(field);
+    return fields;
+}
+
 TermSim::RunResult RunMonitored(const std::wstring& commandLine, DWORD timeoutMs)
 {
     TermSim::RunOptions options;

@@ -44,6 +44,10 @@ private:
     unsigned long long m_offset;
 };
 
+// The fields of a journal line's argument list: numbers as written, texts without their
+// quotes and escapes (NULL stays NULL).
+std::vector<std::string> JournalArgs(const std::string& args);
+
 // Runs a program of the terminal under the debug-output monitor on this test's desktop.
 TermSim::RunResult RunMonitored(const std::wstring& commandLine, DWORD timeoutMs = 60000);
 

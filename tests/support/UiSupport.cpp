@@ -1,0 +1,164 @@
+#include "UiSupport.h"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "TestSupport.h"
+
+namespace TestSupport {
+
+namespace {
+
+const int MSGBOX_TEXT_ID = 0xFFFF;   // the static control that holds a box's text
+
+std::wstring ClassOf(HWND hwnd)
+{
+    wchar_t cls[64] = {};
+    GetClassNameW(hwnd, cls, 64);
+    return cls;
+}
+
+DWORD ProcessOf(HWND hwnd)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    return pid;
+}
+
+bool IsMessageBox(HWND hwnd)
+{
+    HWND text = GetDlgItem(hwnd, MSGBOX_TEXT_ID);
+    return text && ClassOf(text) == L"Static";
+}
+
+std::vector<HWND> TopLevelDialogs()
+{
+    std::vector<HWND> found;
+    for (HWND h = FindWindowExW(NULL, NULL, L"#32770", NULL); h; h = FindWindowExW(NULL, h, L"#32770", NULL))
+        found.push_back(h);
+    return found;
+}
+
+}  // namespace
+
+std::wstring WindowText(HWND hwnd)
+{
+    wchar_t buf[1024] = {};
+    GetWindowTextW(hwnd, buf, 1024);
+    return buf;
+}
+
+struct MessageBoxAnswerer::State {
+    std::mutex lock;
+    std::vector<int> answers;
+    std::vector<ShownBox> boxes;
+    std::atomic<bool> stop{false};
+    DWORD pid = 0;
+};
+
+MessageBoxAnswerer::MessageBoxAnswerer(std::vector<int> answers, DWORD pid) : m_state(std::make_shared<State>())
+{
+    m_state->answers = std::move(answers);
+    m_state->pid = pid;
+    std::shared_ptr<State> state = m_state;
+    m_thread = OnDesktopThread([state]() {
+        std::set<HWND> answered;
+        size_t next = 0;
+        while (!state->stop) {
+            for (HWND box : TopLevelDialogs()) {
+                if (answered.count(box) || !IsWindowVisible(box) || !IsMessageBox(box))
+                    continue;
+                DWORD pid = ProcessOf(box);
+                if (state->pid != 0 && pid != state->pid)
+                    continue;
+                ShownBox shown;
+                shown.pid = pid;
+                shown.caption = WindowText(box);
+                shown.text = WindowText(GetDlgItem(box, MSGBOX_TEXT_ID));
+                for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                    if (ClassOf(c) == L"Button" && IsWindowVisible(c))
+                        shown.buttons.push_back(GetDlgCtrlID(c));
+                int button;
+                {
+                    std::lock_guard<std::mutex> guard(state->lock);
+                    if (next < state->answers.size()) {
+                        button = state->answers[next++];
+                    } else {
+                        shown.expected = false;
+                        button = shown.buttons.empty() ? IDCANCEL : shown.buttons.front();
+                    }
+                }
+                shown.pressed = button;
+                // As the button's click reaches the box.
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
+                answered.insert(box);
+                std::lock_guard<std::mutex> guard(state->lock);
+                state->boxes.push_back(shown);
+            }
+            // Forget boxes that have gone, so that a reused handle is seen afresh.
+            for (auto it = answered.begin(); it != answered.end();)
+                it = IsWindow(*it) ? std::next(it) : answered.erase(it);
+            Sleep(10);
+        }
+    });
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer()
+{
+    m_state->stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool MessageBoxAnswerer::WaitForBoxes(size_t count, DWORD timeoutMs) const
+{
+    return WaitUntil([&]() { return Boxes().size() >= count; }, timeoutMs);
+}
+
+std::vector<ShownBox> MessageBoxAnswerer::Boxes() const
+{
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->boxes;
+}
+
+std::thread OnDesktopThread(std::function<void()> fn)
+{
+    HDESK desk = GetThreadDesktop(GetCurrentThreadId());
+    return std::thread([desk, fn]() {
+        SetThreadDesktop(desk);
+        fn();
+    });
+}
+
+HWND WaitForDialog(const std::wstring& caption, DWORD pid, DWORD timeoutMs)
+{
+    HWND found = NULL;
+    WaitUntil(
+        [&]() {
+            for (HWND h : TopLevelDialogs())
+                if (IsWindowVisible(h) && ProcessOf(h) == pid && WindowText(h) == caption) {
+                    found = h;
+                    return true;
+                }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+bool PressKey(HWND window, WORD vk)
+{
+    SetForegroundWindow(window);
+    if (!WaitUntil([&]() { return GetForegroundWindow() == window; }, 2000))
+        return false;
+    INPUT in[2] = {};
+    in[0].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = vk;
+    in[1] = in[0];
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    return SendInput(2, in, sizeof(INPUT)) == 2;
+}
+
+}  // namespace TestSupport
