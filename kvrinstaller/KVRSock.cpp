@@ -129,7 +129,10 @@ CKVRSock::CKVRSock()
       m_dwModelCode(0),
       m_nBlockCount(0),
       m_nWritten(0),
-      m_dProgress(0.0)
+      m_dProgress(0.0),
+      m_pRecvBuf(NULL),
+      m_nRecvHead(0),
+      m_nRecvTail(0)
 {
     memset(m_szServer, 0, sizeof(m_szServer));
     memset(m_szDeviceID, 0, sizeof(m_szDeviceID));
@@ -219,6 +222,8 @@ DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg
     BYTE* pBlock = NULL;
     HANDLE hFile = INVALID_HANDLE_VALUE;
     DWORD dwExpected = 0;
+    m_nRecvHead = m_nRecvTail = 0;
+    m_pRecvBuf = static_cast<BYTE*>(malloc(KVR_RECV_BUFFER));
 
     // Opening: connect and send the request.
     if (!Connect(s)) {
@@ -338,6 +343,8 @@ DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg
 
     // Closing.
     free(pBlock);
+    free(m_pRecvBuf);
+    m_pRecvBuf = NULL;
     if (hFile != INVALID_HANDLE_VALUE)
         (void)CloseHandle(hFile);
     if (closesocket(s) != 0)
@@ -401,9 +408,21 @@ BOOL CKVRSock::SendAll(SOCKET s, const BYTE* pBuffer, int nLength)
     return TRUE;
 }
 
+int CKVRSock::TakeAhead(BYTE* pBuffer, int nLength)
+{
+    int n = m_nRecvTail - m_nRecvHead;
+    if (n > nLength)
+        n = nLength;
+    if (n > 0) {
+        memcpy(pBuffer, m_pRecvBuf + m_nRecvHead, n);
+        m_nRecvHead += n;
+    }
+    return n;
+}
+
 BOOL CKVRSock::RecvAll(SOCKET s, BYTE* pBuffer, int nLength)
 {
-    int nReceived = 0;
+    int nReceived = m_pRecvBuf ? TakeAhead(pBuffer, nLength) : 0;
     while (nReceived < nLength) {
         fd_set readSet;
         FD_ZERO(&readSet);
@@ -423,14 +442,24 @@ BOOL CKVRSock::RecvAll(SOCKET s, BYTE* pBuffer, int nLength)
         if (!FD_ISSET(s, &readSet))
             continue;
 
+        // Without a read-ahead buffer, ask for exactly the bytes still missing; with
+        // one, for as much as it holds (the socket is readable, so recv won't block).
         char* pRest = reinterpret_cast<char*>(pBuffer + nReceived);
         int nMissing = nLength - nReceived;
-        ret = recv(s, pRest, nMissing, 0);
+        char* pInto = m_pRecvBuf ? reinterpret_cast<char*>(m_pRecvBuf) : pRest;
+        int nAsk = m_pRecvBuf ? KVR_RECV_BUFFER : nMissing;
+        ret = recv(s, pInto, nAsk, 0);
         if (ret <= 0) {
-            LogError(LOG_RECV, SRC_FILE, LINE_RECV, LogAddress(pRest), nMissing, ret, WSAGetLastError());
+            LogError(LOG_RECV, SRC_FILE, LINE_RECV, LogAddress(pInto), nAsk, ret, WSAGetLastError());
             return FALSE;
         }
-        nReceived += ret;
+        if (m_pRecvBuf) {
+            m_nRecvHead = 0;
+            m_nRecvTail = ret;
+            nReceived += TakeAhead(pBuffer + nReceived, nMissing);
+        } else {
+            nReceived += ret;
+        }
     }
     return TRUE;
 }

@@ -42,6 +42,7 @@
 #define KVR_DEVICE_ID_BYTES 40
 #define KVR_DEVICE_ID_CHARS 32
 #define KVR_SERVER_CHARS    16      // dotted IPv4 text with its terminator
+#define KVR_RECV_BUFFER     (256 * 1024)
 
 #define KVR_CMD             27      // chCmd, both directions
 #define KVR_STS_FIRST       0x1000  // chSts: first block, data begin with a prcHeader
@@ -109,6 +110,7 @@ protected:
 
 private:
     void Step(IKVRProgress* pDlg, int nSteps);
+    int TakeAhead(BYTE* pBuffer, int nLength);
 
     std::atomic<BYTE> m_bCancel;          // set by Cancel on another thread
     WORD m_wFileSelect;                   // KVR_FILE_CAB | KVR_FILE_SETUP
@@ -120,4 +122,10 @@ private:
     LONG m_nBlockCount;                   // comHeaders received in this connection
     LONG m_nWritten;                      // data bytes written to the temporary file
     double m_dProgress;                   // part of a progress step not yet shown
+
+    // Bytes received ahead of what the protocol asked for yet: one select and recv per
+    // buffer-full rather than two of each per block. Lives for one connection.
+    BYTE* m_pRecvBuf;
+    int m_nRecvHead;
+    int m_nRecvTail;
 };
