@@ -2,10 +2,25 @@
 // (directory creation, the error log, message boxes, resource strings).
 #pragma once
 
-#include <windows.h>
+#include "afxwin.h"
 
 // The installer's log tag; the same text names its single-instance mutex.
 #define KVR_LOG_TAG L"[KVRInstaller]"
+#define KVR_MUTEX_NAME KVR_LOG_TAG
+
+// Codes of the start-up error boxes.
+#define KVR_ERR_ALREADY_RUNNING 0x1001
+#define KVR_ERR_SOCKET_INIT     0x1002
+
+// The application: start-up guard, sockets, and the main dialog's modal run.
+class CKVRInstallerApp : public CWinApp {
+public:
+    BOOL InitInstance() override;
+
+    DECLARE_MESSAGE_MAP()
+};
+
+extern CKVRInstallerApp theApp;
 
 // Creates every directory along an absolute path ("\FlashDisk\System Settings").
 // TRUE when all of them exist afterwards.

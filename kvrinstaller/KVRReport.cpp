@@ -1,13 +1,14 @@
-// The installer's shared routines: directory creation and the error log. They belong
-// to the KVRInstaller unit, whose name their log lines carry.
+// The installer's shared routines: directory creation, the error log, resource strings
+// and message boxes. They belong to the KVRInstaller unit, whose name their log lines
+// carry.
 
-#include <windows.h>
+#include "KVRInstaller.h"
 
 #include <cstdarg>
 #include <cwchar>
 
-#include "KVRInstaller.h"
 #include "Tamrel.h"
+#include "resource.h"
 
 static const char SRC_FILE[] = ".\\KVRInstaller.cpp";
 
@@ -66,4 +67,47 @@ BOOL CreateDirectoryPath(LPCWSTR pszPath)
             break;
     }
     return TRUE;
+}
+
+BOOL LoadResString(UINT nID, LPWSTR pszBuffer, int nCapacity)
+{
+    // A capacity of 0 would make the loader hand out a pointer instead of a copy.
+    if (!pszBuffer || nCapacity <= 0)
+        return FALSE;
+    // The installer's strings are in its own file.
+    HINSTANCE hInst = AfxGetInstanceHandle();
+    if (!hInst)
+        return FALSE;
+    return LoadStringW(hInst, nID, pszBuffer, nCapacity) > 0;
+}
+
+static const int BOX_CAPTION_CHARS = 32;
+static const int BOX_TEXT_CHARS = 256;
+
+// The text, a line of 31 blanks, and the code in lower-case hexadecimal.
+static const wchar_t ERROR_BOX_FORMAT[] = L"%s\n                               \nError: 0x%x";
+static_assert(sizeof(ERROR_BOX_FORMAT) / sizeof(wchar_t) == 3 + 31 + 12 + 1, "31 blanks between text and code");
+
+int ShowMessage(HWND hOwner, UINT nTextID, UINT uType)
+{
+    wchar_t szCaption[BOX_CAPTION_CHARS] = {};
+    wchar_t szText[BOX_TEXT_CHARS] = {};
+    // A string that can't be loaded leaves its buffer empty; the box is shown anyway.
+    (void)LoadResString(IDS_APP_CAPTION, szCaption, BOX_CAPTION_CHARS);
+    (void)LoadResString(nTextID, szText, BOX_TEXT_CHARS);
+    return TamrelMessageBox(hOwner, szText, szCaption, uType);
+}
+
+int ShowErrorMessage(HWND hOwner, UINT nTextID, DWORD dwCode, UINT uType)
+{
+    wchar_t szCaption[BOX_CAPTION_CHARS] = {};
+    wchar_t szText[BOX_TEXT_CHARS] = {};
+    (void)LoadResString(IDS_APP_CAPTION, szCaption, BOX_CAPTION_CHARS);
+    (void)LoadResString(nTextID, szText, BOX_TEXT_CHARS);
+
+    wchar_t szBox[BOX_TEXT_CHARS];
+    int n = _snwprintf(szBox, BOX_TEXT_CHARS - 1, ERROR_BOX_FORMAT, szText, static_cast<unsigned>(dwCode));
+    if (n < 0 || n >= BOX_TEXT_CHARS - 1)
+        szBox[BOX_TEXT_CHARS - 1] = L'\0';   // cut at 255 characters
+    return TamrelMessageBox(hOwner, szBox, szCaption, uType);
 }

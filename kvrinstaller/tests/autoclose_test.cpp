@@ -1,0 +1,105 @@
+// The reset notice in-process: it closes itself with IDOK after five seconds, Enter
+// closes it with IDOK at once and Escape with IDCANCEL.
+
+#include "AutoCloseDlg.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "KVRInstaller.h"
+#include "TestSupport.h"
+#include "UiSupport.h"
+
+using namespace TestSupport;
+
+namespace {
+
+const wchar_t CAPTION[] = L"KVR Terminal Installer";
+const int IDC_MESSAGE = 1006;
+
+// Waits for the notice, notes its text, then (when given) presses a key on it.
+struct NoticeWatcher {
+    std::wstring text;
+    std::thread thread;
+    explicit NoticeWatcher(WORD vk)
+    {
+        thread = OnDesktopThread([this, vk]() {
+            HWND dlg = WaitForDialog(CAPTION, GetCurrentProcessId(), 5000);
+            if (!dlg)
+                return;
+            text = WindowText(GetDlgItem(dlg, IDC_MESSAGE));
+            if (vk)
+                PressKey(dlg, vk);
+        });
+    }
+    void Join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    ~NoticeWatcher() { Join(); }
+};
+
+}  // namespace
+
+TEST(AutoCloseDlg, ClosesItselfWithOkAfterFiveSeconds)
+{
+    INT_PTR result;
+    ULONGLONG elapsed;
+    {
+        NoticeWatcher watcher(0);
+        CAutoCloseDlg dlg;
+        ULONGLONG start = GetTickCount64();
+        result = dlg.DoModal();
+        elapsed = GetTickCount64() - start;
+        watcher.Join();
+        EXPECT_EQ(L"It resets after 5 seconds.", watcher.text);
+    }
+    EXPECT_EQ(IDOK, result);
+    EXPECT_GE(elapsed, 4500u) << "closed too early";
+    EXPECT_LE(elapsed, 15000u);
+}
+
+TEST(AutoCloseDlg, EnterClosesAtOnceWithOkAndEscapeWithCancel)
+{
+    struct Case {
+        WORD key;
+        INT_PTR result;
+    } cases[] = {{VK_RETURN, IDOK}, {VK_ESCAPE, IDCANCEL}};
+    for (const Case& c : cases) {
+        NoticeWatcher watcher(c.key);
+        CAutoCloseDlg dlg;
+        ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(c.result, dlg.DoModal()) << "key " << c.key;
+        EXPECT_LT(GetTickCount64() - start, 4000u) << "the key closed it, not the timer";
+    }
+}
+
+TEST(AutoCloseDlg, WithoutString113TheTemplateTextStays)
+{
+    // The program's own module without a string table; templates still come from the
+    // resource module.
+    HINSTANCE saved = afxCurrentInstanceHandle;
+    HINSTANCE resources = AfxGetResourceHandle();
+    AfxSetResourceHandle(resources);
+    afxCurrentInstanceHandle = GetModuleHandleW(L"Tamrel.dll");
+    ASSERT_NE(nullptr, afxCurrentInstanceHandle);
+    {
+        NoticeWatcher watcher(VK_RETURN);
+        CAutoCloseDlg dlg;
+        EXPECT_EQ(IDOK, dlg.DoModal());
+        watcher.Join();
+        EXPECT_EQ(L"Message", watcher.text);
+    }
+    afxCurrentInstanceHandle = saved;
+    AfxSetResourceHandle(NULL);
+}
+
+TEST(AutoCloseDlg, CarriesItsRunTimeClass)
+{
+    CAutoCloseDlg dlg;
+    EXPECT_STREQ("CAutoCloseDlg", dlg.GetRuntimeClass()->m_lpszClassName);
+    EXPECT_TRUE(dlg.IsKindOf(RUNTIME_CLASS(CDialog)));
+}

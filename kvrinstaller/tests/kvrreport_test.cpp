@@ -1,0 +1,198 @@
+// The installer's shared routines in-process: directory creation, the error log and
+// the message boxes with their error codes.
+
+#include "KVRInstaller.h"
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "UiSupport.h"
+#include "resource.h"
+
+using namespace TestSupport;
+
+namespace {
+
+const wchar_t CAPTION[] = L"KVR Terminal Installer";
+const std::wstring BLANK_LINE(31, L' ');
+
+// The detail texts of the error lines this process logged since the journal was opened.
+std::vector<std::string> ErrorDetails(const Journal& journal)
+{
+    std::vector<std::string> details;
+    for (const JournalLine& line : journal.Lines("Tamrel", "TamrelPrintMoLog")) {
+        std::vector<std::string> f = JournalArgs(line.args);
+        if (line.pid == GetCurrentProcessId() && f.size() == 6 && f[0] == "4" && f[1] == "69" && f[2] == "ERROR" &&
+            f[3] == "[KVRInstaller]")
+            details.push_back(f[4]);
+    }
+    return details;
+}
+
+bool IsDirectory(const std::wstring& path)
+{
+    DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A folder of this test under \Temp, removed with everything in it afterwards.
+class CreateDirectoryPathTest : public testing::Test {
+protected:
+    std::wstring m_root = L"\\Temp\\kvrreport-" + std::to_wstring(GetCurrentProcessId());
+    void SetUp() override { RemoveTree(m_root); }
+    void TearDown() override { RemoveTree(m_root); }
+
+    static void RemoveTree(const std::wstring& path)
+    {
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                std::wstring name = fd.cFileName;
+                if (name == L"." || name == L"..")
+                    continue;
+                std::wstring child = path + L"\\" + name;
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    RemoveTree(child);
+                else
+                    DeleteFileW(child.c_str());
+            } while (FindNextFileW(h, &fd));
+            FindClose(h);
+        }
+        RemoveDirectoryW(path.c_str());
+    }
+};
+
+}  // namespace
+
+TEST_F(CreateDirectoryPathTest, CreatesMissingParentsFirstAndTakesATrailingBackslash)
+{
+    struct Case {
+        std::wstring path;
+        std::vector<std::wstring> made;
+    } cases[] = {
+        {m_root + L"\\a\\b c\\d", {m_root, m_root + L"\\a", m_root + L"\\a\\b c", m_root + L"\\a\\b c\\d"}},
+        {m_root + L"\\e\\", {m_root + L"\\e"}},
+        {L"\\", {}},
+        {L"", {}},
+    };
+    for (const Case& c : cases) {
+        Journal journal;
+        EXPECT_TRUE(CreateDirectoryPath(c.path.c_str())) << Utf8(c.path);
+        for (const std::wstring& dir : c.made)
+            EXPECT_TRUE(IsDirectory(dir)) << Utf8(dir);
+        EXPECT_THAT(ErrorDetails(journal), testing::IsEmpty());
+    }
+    EXPECT_TRUE(CreateDirectoryPath(NULL));
+}
+
+TEST_F(CreateDirectoryPathTest, AllPresentCreatesNothing)
+{
+    ASSERT_TRUE(CreateDirectoryPath((m_root + L"\\x\\y").c_str()));
+    FILETIME before = {}, after = {};
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    GetFileAttributesExW((m_root + L"\\x").c_str(), GetFileExInfoStandard, &data);
+    before = data.ftCreationTime;
+    Journal journal;
+    EXPECT_TRUE(CreateDirectoryPath((m_root + L"\\x\\y").c_str()));
+    GetFileAttributesExW((m_root + L"\\x").c_str(), GetFileExInfoStandard, &data);
+    after = data.ftCreationTime;
+    EXPECT_EQ(0, CompareFileTime(&before, &after));
+    EXPECT_TRUE(IsDirectory(m_root + L"\\x\\y"));
+    EXPECT_THAT(ErrorDetails(journal), testing::IsEmpty());
+}
+
+TEST_F(CreateDirectoryPathTest, AFileInTheWayFailsWithoutALogLine)
+{
+    ASSERT_TRUE(CreateDirectoryPath(m_root.c_str()));
+    HANDLE f = CreateFileW((m_root + L"\\System Settings").c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, f);
+    CloseHandle(f);
+    Journal journal;
+    EXPECT_FALSE(CreateDirectoryPath((m_root + L"\\System Settings").c_str()));
+    EXPECT_FALSE(CreateDirectoryPath((m_root + L"\\System Settings\\deeper").c_str()));
+    EXPECT_THAT(ErrorDetails(journal), testing::IsEmpty());
+}
+
+TEST_F(CreateDirectoryPathTest, ACreationFailureLogsThePartialPathAndTheError)
+{
+    Journal journal;
+    std::wstring bad = m_root + L"\\ok\\bad|name";
+    EXPECT_FALSE(CreateDirectoryPath((bad + L"\\never").c_str()));
+    EXPECT_TRUE(IsDirectory(m_root + L"\\ok"));
+    EXPECT_FALSE(IsDirectory(bad + L"\\never"));
+    std::vector<std::string> details = ErrorDetails(journal);
+    ASSERT_EQ(1u, details.size());
+    std::smatch m;
+    std::regex form(R"(\[\.\\KVRInstaller\.cpp:(\d+)\] CreateDirectory\((.*)\), err\((\d+)\))");
+    ASSERT_TRUE(std::regex_match(details[0], m, form)) << details[0];
+    EXPECT_EQ(Utf8(bad), m[2].str()) << "the path up to the piece that failed";
+    EXPECT_NE("0", m[3].str());
+}
+
+TEST(LogError, TextOver255CharactersIsCut)
+{
+    Journal journal;
+    std::wstring longText(300, L'x');
+    LogError(L"[%S:%d] Step(%s)", ".\\KVREnv.cpp", 12, longText.c_str());
+    LogError(L"[%S:%d] Step(%s), ret(%d)", ".\\KVREnv.cpp", 34, L"short", -1);
+    std::vector<std::string> details = ErrorDetails(journal);
+    ASSERT_EQ(2u, details.size());
+    EXPECT_EQ(255u, details[0].size());
+    EXPECT_EQ("[.\\KVREnv.cpp:12] Step(" + std::string(255 - 23, 'x'), details[0]);
+    EXPECT_EQ("[.\\KVREnv.cpp:34] Step(short), ret(-1)", details[1]);
+}
+
+TEST(ShowErrorMessage, TextBlankLineAndCodeInLowerCaseHex)
+{
+    struct Case {
+        UINT textId;
+        DWORD code;
+        const wchar_t* text;
+        const wchar_t* codeText;
+    } cases[] = {
+        {IDS_ERR_ALREADY_RUNNING, 0x1001, L"This application is already running.", L"1001"},
+        {IDS_ERR_SERVER_REPLY, 0x11FF, L"The KVR server replied with an error.", L"11ff"},
+        {IDS_ERR_SOCKETS_INIT, 0x1102, L"Windows sockets initialization failed.", L"1102"},
+        {IDS_ERR_MOVE_FILES, 0x3000A, L"Moving the downloaded files was failed.", L"3000a"},
+        {999, 0x2011, L"", L"2011"},   // no such string: empty text, code line kept
+    };
+    for (const Case& c : cases) {
+        MessageBoxAnswerer answerer({IDOK});
+        EXPECT_EQ(IDOK, ShowErrorMessage(NULL, c.textId, c.code, MB_ICONERROR));
+        std::vector<ShownBox> boxes = answerer.Boxes();
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ(CAPTION, boxes[0].caption);
+        EXPECT_EQ(std::wstring(c.text) + L"\n" + BLANK_LINE + L"\nError: 0x" + c.codeText, boxes[0].text);
+    }
+}
+
+TEST(ShowMessage, QuestionReturnsTheButtonPressed)
+{
+    for (int answer : {IDOK, IDCANCEL}) {
+        MessageBoxAnswerer answerer({answer});
+        EXPECT_EQ(answer, ShowMessage(NULL, IDS_CONFIRM_CLOSE, MB_OKCANCEL | MB_ICONQUESTION));
+        std::vector<ShownBox> boxes = answerer.Boxes();
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ(CAPTION, boxes[0].caption);
+        EXPECT_EQ(L"This application is closed without saving the changed value.\r\nIs it all right ?", boxes[0].text);
+        EXPECT_THAT(boxes[0].buttons, testing::UnorderedElementsAre(IDOK, IDCANCEL));
+    }
+}
+
+TEST(LoadResString, CopiesCutsAndRefusesBadBuffers)
+{
+    wchar_t buf[64] = {};
+    EXPECT_TRUE(LoadResString(IDS_APP_VERSION, buf, 64));
+    EXPECT_STREQ(L"5.03", buf);
+    EXPECT_TRUE(LoadResString(IDS_APP_CAPTION, buf, 4));
+    EXPECT_STREQ(L"KVR", buf);
+    EXPECT_FALSE(LoadResString(999, buf, 64));
+    EXPECT_FALSE(LoadResString(IDS_APP_CAPTION, buf, 0));
+    EXPECT_FALSE(LoadResString(IDS_APP_CAPTION, NULL, 64));
+}
