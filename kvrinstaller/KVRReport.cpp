@@ -1,6 +1,7 @@
 // The installer's shared routines: directory creation, the error log, resource strings
 // and message boxes. They belong to the KVRInstaller unit, whose name their log lines
-// carry.
+// carry; they sit in a file of their own so that the in-process tests can link them
+// without the application object. The line in a log line is the line of its call here.
 
 #include "KVRInstaller.h"
 
@@ -32,7 +33,6 @@ void LogError(LPCWSTR pszFormat, ...)
     (void)TamrelPrintMoLog(LOG_LEVEL_ERROR, LOG_KIND_ERROR, LOG_EVENT_ERROR, KVR_LOG_TAG, szText, 0);
 }
 
-static const int LINE_CREATE_DIRECTORY = __LINE__ + 1;
 static const wchar_t LOG_CREATE_DIRECTORY[] = L"[%S:%d] CreateDirectory(%s), err(%d)";
 
 BOOL CreateDirectoryPath(LPCWSTR pszPath)
@@ -57,7 +57,7 @@ BOOL CreateDirectoryPath(LPCWSTR pszPath)
             if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                 return FALSE;   // a file stands in the way
         } else if (!CreateDirectoryW(szBuf, NULL)) {
-            LogError(LOG_CREATE_DIRECTORY, SRC_FILE, LINE_CREATE_DIRECTORY, szBuf, GetLastError());
+            LogError(LOG_CREATE_DIRECTORY, SRC_FILE, __LINE__, szBuf, GetLastError());
             return FALSE;
         }
         if (*p == L'\\') {
