@@ -68,31 +68,24 @@ TEST(TamrelLayout, RefusesWhatIsNoWindow)
     EXPECT_FALSE(TamrelRecalcLayout(NULL));
 }
 
-std::string ReadFileBytes(const std::wstring& path)
+std::string LogBytes()
 {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
-    if (h == INVALID_HANDLE_VALUE)
-        return std::string();
-    std::string bytes(GetFileSize(h, NULL), '\0');
-    DWORD got = 0;
-    if (!bytes.empty())
-        ReadFile(h, &bytes[0], static_cast<DWORD>(bytes.size()), &got, NULL);
-    CloseHandle(h);
-    bytes.resize(got);
+    std::string bytes;
+    ReadFileBytes(TAMREL_OPERATION_LOG, &bytes);
     return bytes;
 }
 
 TEST(TamrelLog, EachCallAppendsOneLineInTheLogFormat)
 {
     Journal journal;
-    std::string before = ReadFileBytes(TAMREL_OPERATION_LOG);
+    std::string before = LogBytes();
     // A unique detail tells our lines from those of tests running beside us.
     std::wstring marker = L"tamrel_test " + std::to_wstring(GetCurrentProcessId()) + L" " + std::to_wstring(GetTickCount64());
     EXPECT_TRUE(TamrelPrintMoLog(1, L'I', L"START", L"[Probe]", NULL, 0));
     std::wstring detail = L"[.\\Probe.cpp:12] rlst(5)\n\tÄ " + marker;
     EXPECT_TRUE(TamrelPrintMoLog(4, L'E', L"ERROR", L"[Probe]", detail.c_str(), 0));
 
-    std::string after = ReadFileBytes(TAMREL_OPERATION_LOG);
+    std::string after = LogBytes();
     ASSERT_GT(after.size(), before.size());
     std::string added = after.substr(before.size());
     std::string m = Utf8(marker);

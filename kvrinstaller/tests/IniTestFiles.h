@@ -6,22 +6,15 @@
 
 #include <string>
 
+#include "TestSupport.h"
+
 namespace IniTestFiles {
 
 // The whole file, or "<missing>" when it can't be opened.
 inline std::string ReadBytes(const std::wstring& path)
 {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, NULL);
-    if (h == INVALID_HANDLE_VALUE)
-        return "<missing>";
     std::string bytes;
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(h, buf, sizeof(buf), &n, NULL) && n > 0)
-        bytes.append(buf, n);
-    CloseHandle(h);
-    return bytes;
+    return TestSupport::ReadFileBytes(path, &bytes) ? bytes : std::string("<missing>");
 }
 
 // Reads the file through a handle that is already open, from its start.

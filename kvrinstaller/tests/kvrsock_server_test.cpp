@@ -31,17 +31,9 @@ std::wstring FixtureDir()
 
 Bytes ReadAll(const std::wstring& path)
 {
-    Bytes data;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                           OPEN_EXISTING, 0, NULL);
-    if (h == INVALID_HANDLE_VALUE)
-        return data;
-    BYTE buf[65536];
-    DWORD n = 0;
-    while (ReadFile(h, buf, sizeof(buf), &n, NULL) && n > 0)
-        data.insert(data.end(), buf, buf + n);
-    CloseHandle(h);
-    return data;
+    std::string bytes;
+    TestSupport::ReadFileBytes(path, &bytes);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 std::string Text(const Bytes& b)

@@ -278,16 +278,9 @@ bool FileExists(const wchar_t* path)
 
 Bytes ReadAll(const wchar_t* path)
 {
-    Bytes data;
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (h == INVALID_HANDLE_VALUE)
-        return data;
-    BYTE buf[65536];
-    DWORD n = 0;
-    while (ReadFile(h, buf, sizeof(buf), &n, NULL) && n > 0)
-        data.insert(data.end(), buf, buf + n);
-    CloseHandle(h);
-    return data;
+    std::string bytes;
+    TestSupport::ReadFileBytes(path, &bytes);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 // Error texts of the operation log written since `journal` was made.

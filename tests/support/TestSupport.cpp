@@ -53,6 +53,21 @@ std::string Utf8(const std::wstring& text)
     return SimJournal::Utf8(text.c_str());
 }
 
+bool ReadFileBytes(const std::wstring& path, std::string* bytes)
+{
+    bytes->clear();
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    char buf[65536];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof(buf), &n, NULL) && n > 0)
+        bytes->append(buf, n);
+    CloseHandle(h);
+    return true;
+}
+
 static unsigned long long JournalSize()
 {
     WIN32_FILE_ATTRIBUTE_DATA data;

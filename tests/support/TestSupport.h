@@ -55,6 +55,10 @@ TermSim::RunResult RunMonitored(const std::wstring& commandLine, DWORD timeoutMs
 long long ReadMachineDword(const std::wstring& key, const std::wstring& value);
 bool WriteMachineDword(const std::wstring& key, const std::wstring& value, DWORD data);
 
+// The whole content of a file (other programs may hold it open); false when it can't be
+// opened.
+bool ReadFileBytes(const std::wstring& path, std::string* bytes);
+
 // UTF-8 of a wide text, for messages and comparisons with journal fields.
 std::string Utf8(const std::wstring& text);
 
