@@ -1,5 +1,7 @@
 // rawsend: serves each FILE, in order, as the plain bytes of one TCP connection on
-// 127.0.0.1 and then closes it. The baseline sender of the download benchmark.
+// 127.0.0.1 and then closes it. The baseline sender of the download benchmark. Like the
+// management server it answers a request: it sends only after the client's 62 bytes
+// have arrived, so that the baseline's time holds the same turn-around.
 //   rawsend PORT-FILE FILE...
 
 #include <arpa/inet.h>
@@ -32,6 +34,7 @@ int main(int argc, char** argv)
         perror("rawsend: port file");
         return 1;
     }
+    const size_t REQUEST_BYTES = 62;
     std::vector<char> buf(1 << 16);
     for (int i = 2; i < argc; ++i) {
         int c = accept(s, nullptr, nullptr);
@@ -41,6 +44,13 @@ int main(int argc, char** argv)
             return 1;
         }
         ssize_t n;
+        for (size_t got = 0; got < REQUEST_BYTES; got += static_cast<size_t>(n)) {
+            n = recv(c, buf.data(), REQUEST_BYTES - got, 0);
+            if (n <= 0) {
+                perror("rawsend: request");
+                return 1;
+            }
+        }
         while ((n = read(in, buf.data(), buf.size())) > 0) {
             for (ssize_t off = 0; off < n;) {
                 ssize_t w = send(c, buf.data() + off, static_cast<size_t>(n - off), MSG_NOSIGNAL);

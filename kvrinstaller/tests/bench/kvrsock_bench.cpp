@@ -115,7 +115,13 @@ int Baseline(unsigned port, size_t recvSize)
             fprintf(stderr, "kvrsock_bench: connect failed: %d\n", WSAGetLastError());
             return 1;
         }
+        // From the request on, as the client's data phase is timed from its request.
         double start = Now();
+        const char request[62] = {};
+        if (send(s, request, sizeof(request), 0) != static_cast<int>(sizeof(request))) {
+            fprintf(stderr, "kvrsock_bench: send failed: %d\n", WSAGetLastError());
+            return 1;
+        }
         HANDLE h = CreateFileW(name, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
         int n;
         while ((n = recv(s, buf.data(), static_cast<int>(buf.size()), 0)) > 0) {
