@@ -133,6 +133,20 @@ static bool BuildSearchText(LPCWSTR pszName, char chOpen, char chClose, char* ps
     return true;
 }
 
+// Both texts a query or a set looks for.
+struct SEARCH_TEXTS {
+    char szSection[INI_MAX_NAME + 3];
+    char szKey[INI_MAX_NAME + 2];
+    DWORD cbSection = 0;
+    DWORD cbKey = 0;
+
+    bool Build(LPCWSTR pszSection, LPCWSTR pszKey)
+    {
+        return BuildSearchText(pszSection, '[', ']', szSection, &cbSection)
+            && BuildSearchText(pszKey, 0, '=', szKey, &cbKey);
+    }
+};
+
 // Reads a decimal integer the way the C runtime's atoi does: leading blanks, one sign,
 // digits up to the first other byte, no digits reads 0, out of range saturates.
 static int ParseDecimal(const BYTE* p, const BYTE* end)
@@ -270,18 +284,15 @@ BOOL IniQueryValue(INIFILE* pIni, LPCWSTR pszSection, LPCWSTR pszKey, DWORD dwTy
     if (!pIni || !pszSection || !pszKey || (pBuffer && !pdwSize))
         return FALSE;
 
-    char szSection[INI_MAX_NAME + 3];
-    char szKey[INI_MAX_NAME + 2];
-    DWORD cbSection = 0;
-    DWORD cbKey = 0;
-    if (!BuildSearchText(pszSection, '[', ']', szSection, &cbSection) || !BuildSearchText(pszKey, 0, '=', szKey, &cbKey))
+    SEARCH_TEXTS st;
+    if (!st.Build(pszSection, pszKey))
         return FALSE;
 
     DWORD header = 0;
     DWORD line = 0;
-    if (!FindSection(pIni, szSection, cbSection, &header) || !FindKey(pIni, header, szKey, cbKey, &line))
+    if (!FindSection(pIni, st.szSection, st.cbSection, &header) || !FindKey(pIni, header, st.szKey, st.cbKey, &line))
         return FALSE;
-    const DWORD valueStart = line + cbKey;
+    const DWORD valueStart = line + st.cbKey;
     const DWORD valueEnd = ValueEnd(pIni, valueStart);
     const BYTE* value = pIni->pData + valueStart;
     const int cbValue = static_cast<int>(valueEnd - valueStart);
@@ -322,11 +333,8 @@ BOOL IniSetValue(INIFILE* pIni, LPCWSTR pszSection, LPCWSTR pszKey, DWORD dwType
     if (!pIni || !pszSection || !pszKey || !pValue || (dwType != INI_TYPE_STR && dwType != INI_TYPE_INT))
         return FALSE;
 
-    char szSection[INI_MAX_NAME + 3];
-    char szKey[INI_MAX_NAME + 2];
-    DWORD cbSection = 0;
-    DWORD cbKey = 0;
-    if (!BuildSearchText(pszSection, '[', ']', szSection, &cbSection) || !BuildSearchText(pszKey, 0, '=', szKey, &cbKey))
+    SEARCH_TEXTS st;
+    if (!st.Build(pszSection, pszKey))
         return FALSE;
 
     // The value's bytes.
@@ -348,19 +356,19 @@ BOOL IniSetValue(INIFILE* pIni, LPCWSTR pszSection, LPCWSTR pszKey, DWORD dwType
 
     // T = CR LF "[section]" CR LF "key=" value, assembled once; each placement below
     // uses a tail of it.
-    const DWORD cbT = 2 + cbSection + 2 + cbKey + static_cast<DWORD>(cbValue);
+    const DWORD cbT = 2 + st.cbSection + 2 + st.cbKey + static_cast<DWORD>(cbValue);
     BYTE* pT = static_cast<BYTE*>(LocalAlloc(LPTR, cbT + 1));
     if (!pT)
         return FALSE;
     DWORD n = 0;
     pT[n++] = '\r';
     pT[n++] = '\n';
-    memcpy(pT + n, szSection, cbSection);
-    n += cbSection;
+    memcpy(pT + n, st.szSection, st.cbSection);
+    n += st.cbSection;
     pT[n++] = '\r';
     pT[n++] = '\n';
-    memcpy(pT + n, szKey, cbKey);
-    n += cbKey;
+    memcpy(pT + n, st.szKey, st.cbKey);
+    n += st.cbKey;
     BYTE* pValueBytes = pT + n;
     if (dwType == INI_TYPE_INT) {
         memcpy(pValueBytes, szNumber, cbValue);
@@ -387,17 +395,17 @@ BOOL IniSetValue(INIFILE* pIni, LPCWSTR pszSection, LPCWSTR pszKey, DWORD dwType
         pInsert = pT + 2;
         cbInsert = cbT - 2;
         head = tail = 0;
-    } else if (FindSection(pIni, szSection, cbSection, &header)) {
-        if (FindKey(pIni, header, szKey, cbKey, &line)) {
-            head = line + cbKey;
+    } else if (FindSection(pIni, st.szSection, st.cbSection, &header)) {
+        if (FindKey(pIni, header, st.szKey, st.cbKey, &line)) {
+            head = line + st.cbKey;
             tail = ValueEnd(pIni, head);
             pInsert = pValueBytes;
             cbInsert = static_cast<DWORD>(cbValue);
         } else {
             // The new key becomes the section's first line.
             head = tail = LineBreak(pIni, header);
-            pInsert = pT + 2 + cbSection;
-            cbInsert = cbT - 2 - cbSection;
+            pInsert = pT + 2 + st.cbSection;
+            cbInsert = cbT - 2 - st.cbSection;
         }
     } else {
         // A new section at the end, before the final CR LF.

@@ -131,9 +131,12 @@ TEST_F(DeviceManager, OtherNamesAndHandlesGoToTheFileSystem)
     EXPECT_EQ(3u, data.nFileSizeLow);
     DeleteFileW(path);
 
-    // Near misses of the device form are plain file names.
+    // Near misses of the device form are plain file names, never a driver's business.
+    Journal journal;
     EXPECT_EQ(INVALID_HANDLE_VALUE, OpenDevice(L"DVQ1"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+    EXPECT_EQ(INVALID_HANDLE_VALUE, OpenDevice(L"\u00C4VQ1:"));   // a letter, but not of a driver prefix
+    EXPECT_TRUE(journal.Lines("CoreDll", "CreateFileW").empty());
 }
 
 TEST(UserInterfaceLanguage, IsTheSystemsAndIsJournaled)

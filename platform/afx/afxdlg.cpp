@@ -4,6 +4,7 @@
 #include "afxwin.h"
 
 #include <cwchar>
+#include <string>
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
@@ -273,44 +274,33 @@ static bool ParseDecimal(HWND h, long long* out)
     return true;
 }
 
-void AFXAPI DDX_Text(CDataExchange* pDX, int nIDC, int& value)
+// A number in an edit control: its text read back within [lo, hi], or written from it.
+template <typename T>
+static void ExchangeNumber(CDataExchange* pDX, int nIDC, T& value, long long lo, long long hi)
 {
     HWND h = pDX->PrepareEditCtrl(nIDC);
     if (!h)
         return;
     if (pDX->m_bSaveAndValidate) {
         long long v = 0;
-        if (!ParseDecimal(h, &v) || v < INT_MIN || v > INT_MAX) {
+        if (!ParseDecimal(h, &v) || v < lo || v > hi) {
             pDX->Fail();
             return;
         }
-        value = static_cast<int>(v);
+        value = static_cast<T>(v);
     } else {
-        wchar_t text[16];
-        _snwprintf(text, 16, L"%d", value);
-        text[15] = L'\0';
-        ::SetWindowTextW(h, text);
+        ::SetWindowTextW(h, std::to_wstring(value).c_str());
     }
+}
+
+void AFXAPI DDX_Text(CDataExchange* pDX, int nIDC, int& value)
+{
+    ExchangeNumber(pDX, nIDC, value, INT_MIN, INT_MAX);
 }
 
 void AFXAPI DDX_Text(CDataExchange* pDX, int nIDC, UINT& value)
 {
-    HWND h = pDX->PrepareEditCtrl(nIDC);
-    if (!h)
-        return;
-    if (pDX->m_bSaveAndValidate) {
-        long long v = 0;
-        if (!ParseDecimal(h, &v) || v < 0 || v > UINT_MAX) {
-            pDX->Fail();
-            return;
-        }
-        value = static_cast<UINT>(v);
-    } else {
-        wchar_t text[16];
-        _snwprintf(text, 16, L"%u", value);
-        text[15] = L'\0';
-        ::SetWindowTextW(h, text);
-    }
+    ExchangeNumber(pDX, nIDC, value, 0, UINT_MAX);
 }
 
 void AFXAPI DDX_Check(CDataExchange* pDX, int nIDC, int& value)

@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <cwctype>
 #include <map>
 
 #include "SimJournal.h"
@@ -82,15 +81,17 @@ public:
     ~Lock() { LeaveCriticalSection(&Devices().lock); }
 };
 
-// "XXXn:": three letters, one digit, a colon.
+// "XXXn:": three ASCII letters, one digit, a colon.
 bool IsDeviceName(LPCWSTR name)
 {
     if (!name)
         return false;
-    for (int i = 0; i < 3; ++i)
-        if (!iswalpha(name[i]))
+    for (int i = 0; i < 3; ++i) {
+        wchar_t c = name[i] | 0x20;   // lower case for letters
+        if (c < L'a' || c > L'z')
             return false;
-    return iswdigit(name[3]) && name[4] == L':' && name[5] == L'\0';
+    }
+    return name[3] >= L'0' && name[3] <= L'9' && name[4] == L':' && name[5] == L'\0';
 }
 
 bool ReadString(HKEY key, LPCWSTR value, wchar_t* buf, DWORD chars)
@@ -167,7 +168,7 @@ HANDLE OpenDeviceFile(LPCWSTR name, DWORD access, DWORD share)
     Lock lock;
     std::wstring prefix(name, 3);
     for (auto& c : prefix)
-        c = static_cast<wchar_t>(towupper(c));
+        c = static_cast<wchar_t>(c & ~0x20);   // ASCII letters only, see IsDeviceName
     Driver* driver = LoadDriver(prefix, static_cast<DWORD>(name[3] - L'0'));
     if (!driver)
         return INVALID_HANDLE_VALUE;

@@ -58,6 +58,19 @@ static std::string LogText(LPCWSTR text)
     return out;
 }
 
+static HANDLE OpenLog()
+{
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileW(TAMREL_OPERATION_LOG, FILE_APPEND_DATA, share, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        // The log folder is made with the first line that needs it.
+        CreateDirectoryW(L"\\FlashDisk", NULL);
+        CreateDirectoryW(OPERATION_LOG_DIR, NULL);
+        h = CreateFileW(TAMREL_OPERATION_LOG, FILE_APPEND_DATA, share, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    }
+    return h;
+}
+
 extern "C" BOOL WINAPI TamrelPrintMoLog(int nLevel, WCHAR chKind, LPCWSTR pszEvent, LPCWSTR pszTag,
                                         LPCWSTR pszDetail, DWORD dwReserved)
 {
@@ -71,10 +84,7 @@ extern "C" BOOL WINAPI TamrelPrintMoLog(int nLevel, WCHAR chKind, LPCWSTR pszEve
     wchar_t kind[2] = {chKind, 0};
     line += LogText(kind) + "\t" + LogText(pszTag) + "\t" + LogText(pszEvent) + "\t" + LogText(pszDetail) + "\r\n";
 
-    CreateDirectoryW(L"\\FlashDisk", NULL);
-    CreateDirectoryW(OPERATION_LOG_DIR, NULL);
-    HANDLE h = CreateFileW(TAMREL_OPERATION_LOG, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE h = OpenLog();
     BOOL ok = FALSE;
     if (h != INVALID_HANDLE_VALUE) {
         DWORD written = 0;
