@@ -1,47 +1,42 @@
 // The simulated KVR management server (see KvrServer.h).
+//
+// Every connection is a Session whose handlers run on its own strand of one io_context,
+// served by a few threads. Nothing in a handler waits: the request, the blocks and the
+// result message move on when the socket is ready, each step under a deadline, and the
+// log is a queue that its own thread writes out.
 
 #include "KvrServer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
+
+#include <asio.hpp>
 
 namespace kvr {
 
 namespace {
 
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v & 0xFF);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    Put16(p, static_cast<uint16_t>(v & 0xFFFF));
-    Put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
-uint16_t Get16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t Get32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(Get16(p)) | (static_cast<uint32_t>(Get16(p + 2)) << 16);
-}
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
 
 bool ParseNumber(const std::string& text, long long min, long long max, long long& value)
 {
@@ -86,60 +81,6 @@ std::string Printable(const std::string& text)
     return out;
 }
 
-// Waits until fd is readable; false on time-out, error or stop.
-bool WaitReadable(int fd, int timeoutMs, const std::atomic<bool>& stop)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!stop) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            return false;
-        pollfd p = {fd, POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
-        if (r > 0)
-            return true;
-        if (r < 0 && errno != EINTR)
-            return false;
-    }
-    return false;
-}
-
-enum class ReadResult { Ok, Closed, TimedOut, Failed };
-
-ReadResult ReadExact(int fd, uint8_t* buf, size_t len, int timeoutMs, const std::atomic<bool>& stop)
-{
-    size_t got = 0;
-    while (got < len) {
-        if (!WaitReadable(fd, timeoutMs, stop))
-            return ReadResult::TimedOut;
-        ssize_t n = recv(fd, buf + got, len - got, 0);
-        if (n == 0)
-            return ReadResult::Closed;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return ReadResult::Failed;
-        }
-        got += static_cast<size_t>(n);
-    }
-    return ReadResult::Ok;
-}
-
-bool SendExact(int fd, const uint8_t* buf, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = send(fd, buf, len, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buf += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::string Timestamp()
 {
     auto now = std::chrono::system_clock::now();
@@ -154,6 +95,147 @@ std::string Timestamp()
     snprintf(out, sizeof(out), "%s.%03d", buf, ms);
     return out;
 }
+
+// Whether accept failed for want of resources, which waiting may bring back (rather than
+// for a connection that went away before it was taken).
+bool OutOfResources(const asio::error_code& ec)
+{
+    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+           ec == asio::error::no_memory || ec.value() == ENFILE;
+}
+
+// The listen backlog: the system's maximum, which it would cut a larger value down to.
+int Backlog()
+{
+    int n = SOMAXCONN;
+    std::ifstream in("/proc/sys/net/core/somaxconn");
+    int sys = 0;
+    if (in >> sys && sys > n)
+        n = sys;
+    return n;
+}
+
+// Lines go to the sink from a thread of their own, so that a sink that stalls (a full
+// pipe, a slow disk) never holds up a connection. The state is shared with the thread,
+// which may outlive the queue when the sink never comes back.
+class LogQueue {
+public:
+    LogQueue(Server::LogFn sink, size_t capacity) : m_state(std::make_shared<State>())
+    {
+        m_state->sink = std::move(sink);
+        m_state->capacity = std::max<size_t>(capacity, 1);
+        std::shared_ptr<State> state = m_state;
+        m_thread = std::thread([state] { Drain(*state); });
+    }
+
+    ~LogQueue() { Close(2000); }
+
+    void Push(std::string line)
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (m_state->closed)
+            return;
+        if (m_state->lines.size() >= m_state->capacity)
+            ++m_state->dropped;
+        else
+            m_state->lines.push_back(std::move(line));
+        m_state->wake.notify_all();
+    }
+
+    // Writes out what waits, for at most drainMs; a sink still stuck then is left to
+    // its thread.
+    void Close(int drainMs)
+    {
+        if (!m_thread.joinable())
+            return;
+        bool drained;
+        {
+            std::unique_lock<std::mutex> lock(m_state->mutex);
+            m_state->closed = true;
+            m_state->wake.notify_all();
+            drained = m_state->wake.wait_for(lock, Ms(drainMs), [this] { return m_state->finished; });
+        }
+        if (drained)
+            m_thread.join();
+        else
+            m_thread.detach();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::string> lines;
+        size_t capacity = 0;
+        long long dropped = 0;
+        bool closed = false;
+        bool finished = false;
+        Server::LogFn sink;
+    };
+
+    static void Drain(State& s)
+    {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        for (;;) {
+            s.wake.wait(lock, [&] { return s.closed || !s.lines.empty() || s.dropped > 0; });
+            if (s.lines.empty() && s.dropped == 0)
+                break;
+            std::deque<std::string> batch;
+            batch.swap(s.lines);
+            long long dropped = s.dropped;
+            s.dropped = 0;
+            lock.unlock();
+            for (const std::string& line : batch)
+                Write(s, line);
+            if (dropped > 0)
+                Write(s, Timestamp() + " kvrserver: " + std::to_string(dropped) +
+                             " log line(s) dropped: the log output did not keep up");
+            lock.lock();
+        }
+        s.finished = true;
+        s.wake.notify_all();
+    }
+
+    static void Write(State& s, const std::string& line)
+    {
+        try {
+            if (s.sink)
+                s.sink(line);
+        } catch (...) {
+            // A sink that fails loses its line, nothing more.
+        }
+    }
+
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+};
+
+// One rate-limited kind of log line: the first at once, then at most one a second,
+// each saying how many were left out before it.
+class Throttle {
+public:
+    // Returns true when a line is due; *skipped is how many were held back before it.
+    bool Due(long long* skipped)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto now = Clock::now();
+        if (m_any && now - m_last < std::chrono::seconds(1)) {
+            ++m_skipped;
+            return false;
+        }
+        m_any = true;
+        m_last = now;
+        *skipped = m_skipped;
+        m_skipped = 0;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_any = false;
+    Clock::time_point m_last;
+    long long m_skipped = 0;
+};
 
 }  // namespace
 
@@ -221,7 +303,7 @@ bool ParseRule(const std::string& text, Rule& rule, std::string& error)
         } else if (key == "slow") {
             ok = ParseDuration(value, f.slowMs) && f.slowMs != FOREVER;
         } else if (key == "block") {
-            ok = ParseNumber(value, PRCHEADER_SIZE + 1, MAX_BLOCK, v);
+            ok = ParseNumber(value, KVR_PRCHEADER_SIZE + 1, KVR_MAX_BLOCK, v);
             f.blockSize = static_cast<size_t>(v);
         } else {
             error = "unknown fault word '" + word + "'";
@@ -262,7 +344,7 @@ bool LoadScript(const std::string& path, std::vector<Rule>& rules, std::string& 
 
 bool SafeDeviceFolder(const std::string& device)
 {
-    if (device.empty() || device.size() > DEVICE_ID_CHARS || device[0] == '.')
+    if (device.empty() || device.size() > KVR_DEVICE_ID_CHARS || device[0] == '.')
         return false;
     for (unsigned char c : device)
         if (!isalnum(c) && c != '-' && c != '_' && c != '.')
@@ -270,91 +352,828 @@ bool SafeDeviceFolder(const std::string& device)
     return true;
 }
 
-Server::Server(Options options, LogFn log) : m_options(std::move(options)), m_log(std::move(log)) {}
+class Session;
 
-Server::~Server()
+class Server::Impl {
+public:
+    Impl(Options options, LogFn log)
+        : opt(std::move(options)),
+          log(std::move(log), opt.logQueueLines),
+          work(asio::make_work_guard(io)),
+          acceptor(io),
+          backoff(io)
+    {
+    }
+
+    ~Impl() { Stop(); }
+
+    bool Start(std::string& error);
+    void Run();
+    void Stop();
+    void Log(const std::string& line) { log.Push(Timestamp() + " " + line); }
+    const Fault* FindFault(int reqId, const std::string& device, int nth) const;
+
+    void Opened(Session* s, const std::shared_ptr<Session>& p)
+    {
+        std::lock_guard<std::mutex> lock(sessionsMutex);
+        sessions[s] = p;
+    }
+
+    void Closed(Session* s)
+    {
+        std::lock_guard<std::mutex> lock(sessionsMutex);
+        sessions.erase(s);
+        --open;
+        if (sessions.empty())
+            allClosed.notify_all();
+    }
+
+    const Options opt;
+    LogQueue log;
+    int port = 0;
+    int cap = 0;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> open{0};
+    std::atomic<int> served{0};
+    std::atomic<long long> acceptFailures{0};
+    Throttle refusalLines, failureLines;
+    std::mutex sessionsMutex;
+    std::condition_variable allClosed;
+    std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+    // Declared after what sessions use, so that the sessions its handlers still hold
+    // are gone before it.
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work;
+    tcp::acceptor acceptor;
+    asio::steady_timer backoff;
+
+private:
+    void Accept();
+    void OnAccept(const asio::error_code& ec, tcp::socket socket);
+};
+
+namespace {
+
+// One part of a block on the wire: bytes in memory, a range of the file (sent by the
+// kernel straight from the page cache), or zeros.
+struct Piece {
+    enum Kind { Memory, File, Zeros } kind;
+    const uint8_t* data;
+    off_t offset;
+    size_t len;
+};
+
+const uint8_t ZEROS[4096] = {};
+
+// Keeps the first n bytes of the pieces.
+void Limit(std::vector<Piece>& pieces, size_t n)
 {
-    Stop();
-    if (m_listener >= 0)
-        close(m_listener);
+    std::vector<Piece> kept;
+    for (Piece p : pieces) {
+        if (n == 0)
+            break;
+        p.len = std::min(p.len, n);
+        n -= p.len;
+        kept.push_back(p);
+    }
+    pieces.swap(kept);
 }
 
-void Server::Log(const std::string& line)
-{
-    if (m_log)
-        m_log(Timestamp() + " " + line);
-}
+}  // namespace
 
-bool Server::Start(std::string& error)
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(Server::Impl& server, tcp::socket socket, std::string peer, int nth)
+        : m_server(server),
+          m_socket(std::move(socket)),
+          m_deadline(m_socket.get_executor()),
+          m_sendTimer(m_socket.get_executor()),
+          m_pauseTimer(m_socket.get_executor()),
+          m_peer(std::move(peer)),
+          m_nth(nth)
+    {
+    }
+
+    ~Session()
+    {
+        if (m_file >= 0)
+            close(m_file);
+        m_server.Closed(this);
+    }
+
+    void Start()
+    {
+        auto self = shared_from_this();
+        asio::dispatch(m_socket.get_executor(), [self] { self->ReadRequest(); });
+    }
+
+    // Ends the connection without a word, as the server stops.
+    void Cut()
+    {
+        auto self = shared_from_this();
+        asio::dispatch(m_socket.get_executor(), [self] { self->Close(); });
+    }
+
+private:
+    enum class Phase { Request, Reply, Extra, RefuseWait, Result, Done };
+
+    void ReadRequest()
+    {
+        auto self = shared_from_this();
+        asio::error_code ec;
+        m_socket.native_non_blocking(true, ec);
+        // One deadline for the whole request, however its bytes trickle in.
+        m_deadline.expires_after(Ms(m_server.opt.requestTimeoutMs));
+        m_deadline.async_wait([self](const asio::error_code& e) { self->OnDeadline(e); });
+        asio::async_read(m_socket, asio::buffer(m_request),
+                         [self](const asio::error_code& e, size_t) { self->OnRequest(e); });
+    }
+
+    void OnDeadline(const asio::error_code& ec)
+    {
+        if (ec || m_phase == Phase::Done)
+            return;
+        if (m_phase == Phase::Request) {
+            m_server.Log("peer=" + m_peer + " bad request: no request within the time-out");
+            Close();
+        } else if (m_phase == Phase::Result) {
+            Finish("no result message within the time-out");
+        } else if (m_phase == Phase::RefuseWait) {
+            Refuse();
+        }
+    }
+
+    void OnRequest(const asio::error_code& ec)
+    {
+        if (m_phase != Phase::Request)
+            return;
+        if (ec) {
+            m_server.Log("peer=" + m_peer + " bad request: connection ended before the request");
+            Close();
+            return;
+        }
+        m_deadline.cancel();
+
+        // The request: one block of 56 bytes with a prcHeader of 46 data bytes.
+        KVR_REQUEST r = KvrGetRequest(m_request);
+        std::string why;
+        if (r.com.chLen != KVR_REQUEST_SIZE - KVR_COMHEADER_SIZE) why = "chLen(" + std::to_string(r.com.chLen) + ")";
+        else if (r.com.chCmd != KVR_CMD) why = "chCmd(" + std::to_string(r.com.chCmd) + ")";
+        else if ((r.com.chSts & (KVR_STS_FIRST | KVR_STS_LAST)) != (KVR_STS_FIRST | KVR_STS_LAST))
+            why = "chSts(" + std::to_string(r.com.chSts) + ")";
+        else if (r.prc.phMgc != KVR_MAGIC) why = "phMgc(" + std::to_string(r.prc.phMgc) + ")";
+        else if (r.prc.phFlg != 0) why = "phFlg(" + std::to_string(r.prc.phFlg) + ")";
+        else if (r.prc.rlst != 0) why = "rlst(" + std::to_string(r.prc.rlst) + ")";
+        else if (r.prc.phSize != KVR_REQUEST_DATA) why = "phSize(" + std::to_string(r.prc.phSize) + ")";
+        else if (r.wReqID != KVR_REQID_CAB && r.wReqID != KVR_REQID_SETUP)
+            why = "reqID(" + std::to_string(r.wReqID) + ")";
+        if (!why.empty()) {
+            m_server.Log("peer=" + m_peer + " bad request: " + why + "; connection closed");
+            Close();
+            return;
+        }
+
+        std::string device(r.szDeviceID, strnlen(r.szDeviceID, KVR_DEVICE_ID_BYTES));
+        const char* fileName = r.wReqID == KVR_REQID_SETUP ? "Setup.exe" : "KVRTools.CAB";
+        if (const Fault* f = m_server.FindFault(r.wReqID, device, m_nth))
+            m_fault = *f;
+        if (m_fault.blockSize == KVR_MAX_BLOCK)
+            m_fault.blockSize = m_server.opt.blockSize;
+        m_head = "peer=" + m_peer + " device=\"" + Printable(device) + "\" model=" + std::to_string(r.dwModelCode) +
+                 " req=" + std::to_string(r.wReqID) + " file=" + fileName;
+
+        m_replyRlst = m_fault.rlst.value_or(KVR_RLST_OK);
+        if (!m_fault.rlst)
+            OpenFile(device, fileName);
+        m_left = m_replyRlst == KVR_RLST_OK ? m_fileSize : 0;
+
+        m_phase = Phase::Reply;
+        ReadOn();
+        if (m_fault.stallBeforeMs != 0)
+            Pause(m_fault.stallBeforeMs, &Session::AfterStall, "stalled; peer closed");
+        else
+            AfterStall();
+    }
+
+    // Opens the file inside the root without following a symbolic link and without
+    // waiting on anything that is not a regular file (a FIFO, a device).
+    void OpenFile(const std::string& device, const char* name)
+    {
+        const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        int root = open(m_server.opt.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) {
+            Refused(RLST_NO_FILE, std::string("root folder unreadable: ") + strerror(errno));
+            return;
+        }
+        int dir = root;
+        struct stat st;
+        if (SafeDeviceFolder(device)) {
+            // A device's own folder overrides the root, file by file.
+            int own = openat(root, device.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            if (own >= 0 && fstatat(own, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                dir = own;
+                m_source = "device";
+            } else if (own >= 0) {
+                close(own);
+            }
+        } else if (!device.empty()) {
+            m_source = "root (device ID not usable as a folder name)";
+        }
+        int fd = openat(dir, name, flags);
+        int err = errno;
+        if (dir != root)
+            close(dir);
+        close(root);
+        if (fd < 0) {
+            if (err == ENOENT)
+                Refused(RLST_NO_FILE, "missing");
+            else if (err == ELOOP)
+                Refused(RLST_NO_FILE, "a symbolic link, not served");
+            else
+                Refused(RLST_NO_FILE, std::string("unreadable: ") + strerror(err));
+            return;
+        }
+        if (fstat(fd, &st) != 0) {
+            Refused(RLST_NO_FILE, std::string("unreadable: ") + strerror(errno));
+            close(fd);
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            Refused(RLST_NO_FILE, "not a regular file");
+            close(fd);
+            return;
+        }
+        if (st.st_size > 0xFFFFFFFFLL) {
+            Refused(RLST_TOO_LARGE, "4 GiB or more");
+            close(fd);
+            return;
+        }
+        m_file = fd;
+        m_opened = st;
+        m_fileSize = st.st_size;
+    }
+
+    void Refused(uint16_t rlst, const std::string& why)
+    {
+        m_replyRlst = rlst;
+        m_refusal = why;
+    }
+
+    // Whether the file is still what was opened: same size, same change times.
+    bool Unchanged(std::string& why) const
+    {
+        if (m_file < 0)
+            return true;
+        struct stat st;
+        if (fstat(m_file, &st) != 0) {
+            why = strerror(errno);
+            return false;
+        }
+        if (st.st_size != m_opened.st_size) {
+            why = "size " + std::to_string(m_opened.st_size) + ", now " + std::to_string(st.st_size);
+            return false;
+        }
+        if (st.st_mtim.tv_sec != m_opened.st_mtim.tv_sec || st.st_mtim.tv_nsec != m_opened.st_mtim.tv_nsec ||
+            st.st_ctim.tv_sec != m_opened.st_ctim.tv_sec || st.st_ctim.tv_nsec != m_opened.st_ctim.tv_nsec) {
+            why = "written to";
+            return false;
+        }
+        return true;
+    }
+
+    void FileChanged(const std::string& why)
+    {
+        Finish("error: the file changed while it was sent (" + why + "); no last block sent");
+    }
+
+    // Reads whatever the terminal sends after its request, to the end of the
+    // connection: the result message (kept), anything else (dropped), and the close
+    // that ends a stall.
+    void ReadOn()
+    {
+        auto self = shared_from_this();
+        m_socket.async_read_some(asio::buffer(m_in), [self](const asio::error_code& ec, size_t n) {
+            self->OnRead(ec, n);
+        });
+    }
+
+    void OnRead(const asio::error_code& ec, size_t n)
+    {
+        if (m_phase == Phase::Done)
+            return;
+        if (ec) {
+            m_peerClosed = true;
+            if (m_pausing) {
+                m_pausing = false;
+                m_pauseTimer.cancel();
+                Finish(m_pauseClosed);
+            } else if (m_phase == Phase::Result) {
+                Finish(m_result.size() == KVR_RESULT_SIZE ? Judge() : "no result message");
+            } else if (m_phase == Phase::RefuseWait) {
+                Refuse();
+            }
+            return;
+        }
+        size_t keep = std::min(n, KVR_RESULT_SIZE - m_result.size());
+        m_result.insert(m_result.end(), m_in, m_in + keep);
+        if (m_phase == Phase::Result && m_result.size() == KVR_RESULT_SIZE) {
+            Finish(Judge());
+            return;
+        }
+        if (m_phase == Phase::RefuseWait) {
+            Refuse();
+            return;
+        }
+        ReadOn();
+    }
+
+    // Waits ms (FOREVER: until the peer closes), then goes on with next; the peer's
+    // closing ends it early with closed as the result. Bytes the peer sends meanwhile
+    // do not end it.
+    void Pause(int ms, void (Session::*next)(), const char* closed)
+    {
+        if (m_peerClosed) {
+            Finish(closed);
+            return;
+        }
+        m_pausing = true;
+        m_pauseNext = next;
+        m_pauseClosed = closed;
+        if (ms == FOREVER)
+            return;
+        auto self = shared_from_this();
+        m_pauseTimer.expires_after(Ms(ms));
+        m_pauseTimer.async_wait([self](const asio::error_code& ec) {
+            if (ec || self->m_phase == Phase::Done || !self->m_pausing)
+                return;
+            self->m_pausing = false;
+            (self.get()->*(self->m_pauseNext))();
+        });
+    }
+
+    void AfterStall()
+    {
+        if (m_fault.closeAfterBlocks == 0) {
+            Finish("closed after the request (fault)");
+            return;
+        }
+        SendBlock();
+    }
+
+    void NextBlock()
+    {
+        if (m_fault.slowMs > 0)
+            Pause(m_fault.slowMs, &Session::SendBlock, "peer closed during the reply");
+        else
+            SendBlock();
+    }
+
+    // The reply, block by block; only the first block carries the prcHeader.
+    void SendBlock()
+    {
+        const bool first = m_blocks == 0;
+        size_t len = first ? KVR_PRCHEADER_SIZE : 0;
+        m_take = static_cast<size_t>(std::min<long long>(m_left, static_cast<long long>(m_fault.blockSize - len)));
+        len += m_take;
+        m_last = static_cast<long long>(m_take) == m_left;
+        m_pieces.clear();
+
+        const uint16_t sts = static_cast<uint16_t>((first ? KVR_STS_FIRST : 0) | (m_last ? KVR_STS_LAST : 0));
+        size_t wire = len;
+        if (first && m_fault.chLen)
+            wire = *m_fault.chLen;
+        KvrPutComHeader(m_headBytes, KVR_COMHEADER{static_cast<uint16_t>(wire),
+                                                   first && m_fault.chCmd ? *m_fault.chCmd : static_cast<uint16_t>(KVR_CMD),
+                                                   first && m_fault.chSts ? *m_fault.chSts : sts});
+        m_pieces.push_back(Piece{Piece::Memory, m_headBytes, 0, KVR_COMHEADER_SIZE});
+        if (first) {
+            KvrPutPrcHeader(m_headBytes + KVR_COMHEADER_SIZE,
+                            KVR_PRCHEADER{m_fault.magic.value_or(KVR_MAGIC), m_fault.phFlg.value_or(KVR_FLG_REPLY),
+                                          m_replyRlst, m_fault.phSize.value_or(static_cast<uint32_t>(m_left))});
+            m_pieces.push_back(Piece{Piece::Memory, m_headBytes + KVR_COMHEADER_SIZE, 0, KVR_PRCHEADER_SIZE});
+        }
+        if (m_last) {
+            // The last block is read before it goes, and the file checked after that
+            // read: a file that changed on the way gets no last block.
+            m_lastBlock.resize(m_take);
+            size_t got = 0;
+            while (got < m_take) {
+                ssize_t n = pread(m_file, m_lastBlock.data() + got, m_take - got, m_offset + static_cast<off_t>(got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    FileChanged(n == 0 ? "shorter than at the start" : strerror(errno));
+                    return;
+                }
+                got += static_cast<size_t>(n);
+            }
+            std::string why;
+            if (!Unchanged(why)) {
+                FileChanged(why);
+                return;
+            }
+            if (m_take)
+                m_pieces.push_back(Piece{Piece::Memory, m_lastBlock.data(), 0, m_take});
+        } else if (m_take) {
+            m_pieces.push_back(Piece{Piece::File, nullptr, m_offset, m_take});
+        }
+        if (wire < len)
+            Limit(m_pieces, KVR_COMHEADER_SIZE + wire);
+        else if (wire > len)
+            m_pieces.push_back(Piece{Piece::Zeros, nullptr, 0, wire - len});
+
+        m_offset += static_cast<off_t>(m_take);
+        m_left -= static_cast<long long>(m_take);
+        Send(&Session::BlockSent);
+    }
+
+    void BlockSent()
+    {
+        if (!m_last)
+            m_lastBlock.clear();
+        ++m_blocks;
+        m_sent += static_cast<long long>(m_take);
+        if (m_fault.closeAfterBlocks > 0 && m_blocks == m_fault.closeAfterBlocks && !m_last) {
+            Finish("closed in the middle of the reply (fault)");
+            return;
+        }
+        if (m_fault.stallAtBlock > 0 && m_blocks == m_fault.stallAtBlock && !m_last) {
+            Pause(m_fault.stallMs, &Session::NextBlock, "stalled; peer closed");
+            return;
+        }
+        if (m_last) {
+            m_lastBlock = std::vector<uint8_t>();
+            m_phase = Phase::Extra;
+            ExtraBlock();
+        } else {
+            NextBlock();
+        }
+    }
+
+    void ExtraBlock()
+    {
+        if (m_extraSent >= m_fault.extraBlocks) {
+            AfterReply();
+            return;
+        }
+        ++m_extraSent;
+        KvrPutComHeader(m_headBytes, KVR_COMHEADER{100, KVR_CMD, KVR_STS_LAST});
+        m_pieces.assign({Piece{Piece::Memory, m_headBytes, 0, KVR_COMHEADER_SIZE}, Piece{Piece::Zeros, nullptr, 0, 100}});
+        Send(&Session::ExtraBlock);
+    }
+
+    void AfterReply()
+    {
+        if (m_replyRlst != KVR_RLST_OK) {
+            Finish("refused with rlst(" + std::to_string(m_replyRlst) + ")" +
+                   (m_refusal.empty() ? "" : " (" + m_refusal + ")"));
+            return;
+        }
+        auto self = shared_from_this();
+        m_deadline.expires_after(Ms(m_server.opt.requestTimeoutMs));
+        m_deadline.async_wait([self](const asio::error_code& e) { self->OnDeadline(e); });
+        if (m_fault.refuseResult) {
+            // The reply has reached the terminal once its result message arrives; that
+            // message is then thrown away with the connection.
+            m_phase = Phase::RefuseWait;
+            if (!m_result.empty() || m_peerClosed)
+                Refuse();
+            return;
+        }
+        m_phase = Phase::Result;
+        if (m_result.size() == KVR_RESULT_SIZE)
+            Finish(Judge());
+        else if (m_peerClosed)
+            Finish("no result message");
+    }
+
+    void Refuse()
+    {
+        asio::error_code ec;
+        m_socket.set_option(asio::socket_base::linger(true, 0), ec);
+        Finish("result message refused (fault)");
+    }
+
+    std::string Judge() const
+    {
+        KVR_COMHEADER com = KvrGetComHeader(m_result.data());
+        KVR_PRCHEADER prc = KvrGetPrcHeader(m_result.data() + KVR_COMHEADER_SIZE);
+        if (com.chLen != KVR_PRCHEADER_SIZE || com.chCmd != KVR_CMD ||
+            (com.chSts & (KVR_STS_FIRST | KVR_STS_LAST)) != (KVR_STS_FIRST | KVR_STS_LAST) || prc.phMgc != KVR_MAGIC ||
+            prc.phFlg != KVR_FLG_REPLY || prc.phSize != 0)
+            return "bad result message";
+        if (prc.rlst == KVR_RLST_OK)
+            return "ok";
+        if (prc.rlst == KVR_RLST_FAILED)
+            return "failed (terminal rlst 1)";
+        return "terminal rlst(" + std::to_string(prc.rlst) + ")";
+    }
+
+    // Sends m_pieces, then calls done; the terminal must take them within the send
+    // deadline.
+    void Send(void (Session::*done)())
+    {
+        m_sendDone = done;
+        m_sending = true;
+        auto self = shared_from_this();
+        m_sendTimer.expires_after(Ms(m_server.opt.sendTimeoutMs));
+        m_sendTimer.async_wait([self](const asio::error_code& ec) {
+            if (ec || self->m_phase == Phase::Done || !self->m_sending)
+                return;
+            self->Finish("send deadline passed: the terminal took no block within " +
+                         std::to_string(self->m_server.opt.sendTimeoutMs) + " ms");
+        });
+        m_piece = 0;
+        Pump();
+    }
+
+    void Pump()
+    {
+        const int fd = m_socket.native_handle();
+        while (m_piece < m_pieces.size()) {
+            Piece& p = m_pieces[m_piece];
+            ssize_t n;
+            if (p.kind == Piece::File) {
+                off_t at = p.offset;
+                n = sendfile(fd, m_file, &at, std::min<size_t>(p.len, 1 << 20));
+                if (n == 0) {
+                    FileChanged("shorter than at the start");
+                    return;
+                }
+            } else {
+                const uint8_t* data = p.kind == Piece::Memory ? p.data : ZEROS;
+                size_t len = p.kind == Piece::Memory ? p.len : std::min(p.len, sizeof(ZEROS));
+                int more = m_piece + 1 < m_pieces.size() ? MSG_MORE : 0;
+                n = send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT | more);
+            }
+            if (n > 0) {
+                p.len -= static_cast<size_t>(n);
+                if (p.kind == Piece::Memory)
+                    p.data += n;
+                else if (p.kind == Piece::File)
+                    p.offset += n;
+                if (p.len == 0)
+                    ++m_piece;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                auto self = shared_from_this();
+                m_socket.async_wait(tcp::socket::wait_write, [self](const asio::error_code& ec) {
+                    if (self->m_phase == Phase::Done)
+                        return;
+                    if (ec)
+                        self->SendFailed();
+                    else
+                        self->Pump();
+                });
+                return;
+            }
+            SendFailed();
+            return;
+        }
+        m_sending = false;
+        m_sendTimer.cancel();
+        (this->*m_sendDone)();
+    }
+
+    void SendFailed()
+    {
+        m_sending = false;
+        m_sendTimer.cancel();
+        if (m_phase == Phase::Extra) {
+            AfterReply();
+            return;
+        }
+        // A terminal that gave up may have said so before it closed.
+        if (m_result.size() == KVR_RESULT_SIZE)
+            Finish(Judge());
+        else
+            Finish("peer closed during the reply");
+    }
+
+    void Finish(const std::string& result)
+    {
+        if (m_phase == Phase::Done)
+            return;
+        m_server.Log(m_head + " source=" + m_source + " size=" + std::to_string(m_sent) +
+                     " blocks=" + std::to_string(m_blocks) + " result=" + result);
+        Close();
+    }
+
+    void Close()
+    {
+        m_phase = Phase::Done;
+        m_pausing = false;
+        m_sending = false;
+        asio::error_code ec;
+        m_socket.close(ec);
+        m_deadline.cancel();
+        m_sendTimer.cancel();
+        m_pauseTimer.cancel();
+    }
+
+    Server::Impl& m_server;
+    tcp::socket m_socket;
+    asio::steady_timer m_deadline;      // the request, then the result message
+    asio::steady_timer m_sendTimer;     // the block being sent
+    asio::steady_timer m_pauseTimer;    // stalls and slow blocks
+    const std::string m_peer;
+    const int m_nth;
+    Phase m_phase = Phase::Request;
+
+    uint8_t m_request[KVR_REQUEST_SIZE];
+    uint8_t m_in[64];
+    std::vector<uint8_t> m_result;      // the first bytes after the request
+    bool m_peerClosed = false;
+
+    Fault m_fault;
+    std::string m_head;
+    std::string m_source = "root";
+    uint16_t m_replyRlst = KVR_RLST_OK;
+    std::string m_refusal;              // why the server refused the file
+    int m_file = -1;
+    struct stat m_opened = {};
+    long long m_fileSize = 0;
+
+    long long m_left = 0;               // file bytes still to send
+    off_t m_offset = 0;                 // where they start
+    size_t m_take = 0;                  // file bytes in the block being sent
+    bool m_last = false;
+    long long m_blocks = 0;
+    long long m_sent = 0;
+    int m_extraSent = 0;
+    uint8_t m_headBytes[KVR_COMHEADER_SIZE + KVR_PRCHEADER_SIZE];
+    std::vector<uint8_t> m_lastBlock;
+    std::vector<Piece> m_pieces;
+    size_t m_piece = 0;
+    bool m_sending = false;
+    void (Session::*m_sendDone)() = nullptr;
+
+    bool m_pausing = false;
+    void (Session::*m_pauseNext)() = nullptr;
+    std::string m_pauseClosed;
+};
+
+bool Server::Impl::Start(std::string& error)
 {
-    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listener < 0) {
-        error = std::string("socket: ") + strerror(errno);
+    asio::error_code ec;
+    asio::ip::address_v4 address = asio::ip::make_address_v4(opt.bind, ec);
+    if (ec) {
+        error = "not an IPv4 address: " + opt.bind;
         return false;
     }
-    int one = 1;
-    setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(m_options.port));
-    if (inet_pton(AF_INET, m_options.bind.c_str(), &addr.sin_addr) != 1) {
-        error = "not an IPv4 address: " + m_options.bind;
+    tcp::endpoint endpoint(address, static_cast<unsigned short>(opt.port));
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (!ec)
+        acceptor.listen(Backlog(), ec);
+    if (ec) {
+        error = "cannot listen on " + opt.bind + ":" + std::to_string(opt.port) + ": " + ec.message();
         return false;
     }
-    if (bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        listen(m_listener, 64) != 0) {
-        error = "cannot listen on " + m_options.bind + ":" + std::to_string(m_options.port) + ": " +
-                strerror(errno);
-        return false;
-    }
-    socklen_t len = sizeof(addr);
-    getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
+    port = acceptor.local_endpoint(ec).port();
+    fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
+
+    // Every connection holds a descriptor: the cap leaves room for the files being
+    // sent, the log and the listener, so that a refusal is logged before accept fails.
+    rlimit lim = {};
+    long long byDescriptors = 1LL << 30;
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+        byDescriptors = std::max<long long>(static_cast<long long>(lim.rlim_cur) - RESERVED_DESCRIPTORS, 1);
+    cap = static_cast<int>(std::min<long long>(std::max(opt.maxConnections, 1), byDescriptors));
+    Accept();
     return true;
 }
 
-void Server::Run()
+void Server::Impl::Accept()
 {
-    while (!m_stop) {
-        if (!WaitReadable(m_listener, 1000000, m_stop))
-            continue;
-        sockaddr_in peer = {};
-        socklen_t len = sizeof(peer);
-        int fd = accept4(m_listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char ip[INET_ADDRSTRLEN] = "?";
-        inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof(ip));
-        std::string name = std::string(ip) + ":" + std::to_string(ntohs(peer.sin_port));
-        int nth = ++m_accepted;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open.insert(fd);
-            ++m_running;
+    if (stopping)
+        return;
+    acceptor.async_accept(asio::make_strand(io), [this](const asio::error_code& ec, tcp::socket socket) {
+        OnAccept(ec, std::move(socket));
+    });
+}
+
+void Server::Impl::OnAccept(const asio::error_code& ec, tcp::socket socket)
+{
+    if (stopping || ec == asio::error::operation_aborted)
+        return;
+    if (ec) {
+        if (!OutOfResources(ec)) {
+            Accept();   // a connection that went away before it was taken
+            return;
         }
-        std::thread([this, fd, name, nth] {
-            Handle(fd, name, nth);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open.erase(fd);
-            close(fd);
-            --m_running;
-            m_idle.notify_all();
-        }).detach();
+        // Out of descriptors or memory: the waiting connection stays ready, so accepting
+        // again at once would only spin. Pause and try again.
+        ++acceptFailures;
+        long long skipped = 0;
+        if (failureLines.Due(&skipped))
+            Log("accept failed: " + ec.message() + "; trying again in " + std::to_string(opt.acceptBackoffMs) +
+                " ms" + (skipped ? " (" + std::to_string(skipped) + " more failures since the last line)" : ""));
+        backoff.expires_after(Ms(opt.acceptBackoffMs));
+        backoff.async_wait([this](const asio::error_code& e) {
+            if (!e)
+                Accept();
+        });
+        return;
     }
+    asio::error_code pe;
+    tcp::endpoint remote = socket.remote_endpoint(pe);
+    std::string peer = pe ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port());
+    fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+    if (open >= cap) {
+        long long skipped = 0;
+        if (refusalLines.Due(&skipped))
+            Log("peer=" + peer + " refused: " + std::to_string(cap) + " connections open, the most allowed" +
+                (skipped ? " (" + std::to_string(skipped) + " more refused since the last line)" : ""));
+        asio::error_code ce;
+        socket.close(ce);
+        Accept();
+        return;
+    }
+    ++open;
+    std::shared_ptr<Session> session;
+    try {
+        session = std::make_shared<Session>(*this, std::move(socket), peer, ++served);
+    } catch (const std::exception& e) {
+        --open;   // no session took it, so none gives it back
+        Log("peer=" + peer + " connection dropped: " + e.what());
+    }
+    if (session) {
+        try {
+            Opened(session.get(), session);
+        } catch (const std::exception& e) {
+            Log("peer=" + peer + " connection not tracked: " + e.what());
+        }
+        session->Start();
+    }
+    Accept();
 }
 
-void Server::Stop()
+void Server::Impl::Run()
 {
-    m_stop = true;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (int fd : m_open)
-        shutdown(fd, SHUT_RDWR);
-    m_idle.wait(lock, [this] { return m_running == 0; });
+    int n = opt.threads > 0 ? opt.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    auto serve = [this] {
+        // A handler that throws (out of memory) loses its connection, not the server.
+        for (;;) {
+            try {
+                io.run();
+                return;
+            } catch (const std::exception& e) {
+                Log(std::string("internal error: ") + e.what());
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < n; ++i) {
+        try {
+            threads.emplace_back(serve);
+        } catch (const std::system_error& e) {
+            Log(std::string("serving with fewer threads: ") + e.what());
+            break;
+        }
+    }
+    serve();
+    for (std::thread& t : threads)
+        t.join();
 }
 
-const Fault* Server::FindFault(int reqId, const std::string& device, int nth) const
+void Server::Impl::Stop()
 {
-    for (const Rule& r : m_options.rules) {
+    if (stopping.exchange(true))
+        return;
+    asio::post(io, [this] {
+        asio::error_code ec;
+        acceptor.close(ec);
+        backoff.cancel();
+    });
+    std::vector<std::shared_ptr<Session>> open;
+    {
+        std::lock_guard<std::mutex> lock(sessionsMutex);
+        for (auto& entry : sessions)
+            if (auto s = entry.second.lock())
+                open.push_back(s);
+    }
+    for (auto& s : open)
+        s->Cut();
+    open.clear();
+    {
+        // Cut sessions end as their pending handlers see the closed socket.
+        std::unique_lock<std::mutex> lock(sessionsMutex);
+        allClosed.wait_for(lock, std::chrono::seconds(2), [this] { return sessions.empty(); });
+    }
+    work.reset();
+    io.stop();
+}
+
+const Fault* Server::Impl::FindFault(int reqId, const std::string& device, int nth) const
+{
+    for (const Rule& r : opt.rules) {
         if (r.reqId && r.reqId != reqId)
             continue;
         if (r.device && *r.device != device)
@@ -366,221 +1185,20 @@ const Fault* Server::FindFault(int reqId, const std::string& device, int nth) co
     return nullptr;
 }
 
-// Waits ms (FOREVER: until the peer closes); false when the connection should end.
-bool Server::Pause(int fd, int ms)
+Server::Server(Options options, LogFn log) : m_impl(new Impl(std::move(options), std::move(log))) {}
+
+Server::~Server()
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!m_stop) {
-        if (ms != FOREVER && std::chrono::steady_clock::now() >= deadline)
-            return true;
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 50) > 0) {
-            // Data (a result message after the client gave up) is left for later; an
-            // end of the connection ends the pause.
-            uint8_t b;
-            ssize_t n = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-                return false;
-            if (n > 0 && ms == FOREVER)
-                return true;
-            if (n > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    return false;
+    m_impl->Stop();
+    m_impl->log.Close(m_impl->opt.logDrainMs);
 }
 
-void Server::Handle(int fd, std::string peer, int nth)
-{
-    const int timeout = m_options.requestTimeoutMs;
-    uint8_t req[REQUEST_SIZE];
-    ReadResult rr = ReadExact(fd, req, REQUEST_SIZE, timeout, m_stop);
-    if (rr != ReadResult::Ok) {
-        Log("peer=" + peer + " bad request: " +
-            (rr == ReadResult::TimedOut ? "no request within the time-out" : "connection ended before the request"));
-        return;
-    }
-
-    // The request: one block of 56 bytes with a prcHeader of 46 data bytes.
-    std::string why;
-    uint16_t chLen = Get16(req), chCmd = Get16(req + 2), chSts = Get16(req + 4);
-    uint16_t mgc = Get16(req + 6), flg = Get16(req + 8), rlst = Get16(req + 10);
-    uint32_t size = Get32(req + 12);
-    uint16_t reqId = Get16(req + 60);
-    if (chLen != REQUEST_SIZE - COMHEADER_SIZE) why = "chLen(" + std::to_string(chLen) + ")";
-    else if (chCmd != CMD) why = "chCmd(" + std::to_string(chCmd) + ")";
-    else if ((chSts & (STS_FIRST | STS_LAST)) != (STS_FIRST | STS_LAST)) why = "chSts(" + std::to_string(chSts) + ")";
-    else if (mgc != MAGIC) why = "phMgc(" + std::to_string(mgc) + ")";
-    else if (flg != 0) why = "phFlg(" + std::to_string(flg) + ")";
-    else if (rlst != 0) why = "rlst(" + std::to_string(rlst) + ")";
-    else if (size != REQUEST_SIZE - COMHEADER_SIZE - PRCHEADER_SIZE) why = "phSize(" + std::to_string(size) + ")";
-    else if (reqId != 1 && reqId != 2) why = "reqID(" + std::to_string(reqId) + ")";
-    if (!why.empty()) {
-        Log("peer=" + peer + " bad request: " + why + "; connection closed");
-        return;
-    }
-
-    const char* idBytes = reinterpret_cast<const char*>(req + 16);
-    std::string device(idBytes, strnlen(idBytes, DEVICE_ID_BYTES));
-    uint32_t model = Get32(req + 56);
-    const std::string fileName = reqId == 2 ? "Setup.exe" : "KVRTools.CAB";
-
-    Fault fault;
-    if (const Fault* f = FindFault(reqId, device, nth))
-        fault = *f;
-    if (fault.blockSize == MAX_BLOCK)
-        fault.blockSize = m_options.blockSize;
-
-    // A device's own folder overrides the root, when its name is safe to use as one.
-    std::string source = "root";
-    std::string path = m_options.root + "/" + fileName;
-    struct stat st;
-    if (SafeDeviceFolder(device)) {
-        std::string own = m_options.root + "/" + device + "/" + fileName;
-        if (stat(own.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            path = own;
-            source = "device";
-        }
-    } else if (!device.empty()) {
-        source = "root (device ID not usable as a folder name)";
-    }
-
-    std::string head = "peer=" + peer + " device=\"" + Printable(device) + "\" model=" + std::to_string(model) +
-                       " req=" + std::to_string(reqId) + " file=" + fileName;
-    long long blocks = 0;
-    long long sent = 0;
-    auto finish = [&](const std::string& result) {
-        Log(head + " source=" + source + " size=" + std::to_string(sent) + " blocks=" + std::to_string(blocks) +
-            " result=" + result);
-    };
-
-    uint16_t replyRlst = fault.rlst.value_or(0);
-    int in = -1;
-    long long fileSize = 0;
-    if (!fault.rlst) {
-        in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0 || fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-            replyRlst = RLST_NO_FILE;
-        } else if (st.st_size > 0xFFFFFFFFLL) {
-            replyRlst = RLST_TOO_LARGE;
-        }
-        fileSize = st.st_size;
-        if (replyRlst != 0 && in >= 0) {
-            close(in);
-            in = -1;
-        }
-    }
-    struct FileCloser {
-        int& fd;
-        ~FileCloser() { if (fd >= 0) close(fd); }
-    } closer{in};
-
-    if (fault.stallBeforeMs != 0 && !Pause(fd, fault.stallBeforeMs)) {
-        finish("stalled; peer closed");
-        return;
-    }
-    if (fault.closeAfterBlocks == 0) {
-        finish("closed after the request (fault)");
-        return;
-    }
-
-    // The reply, block by block; only the first block carries the prcHeader.
-    std::vector<uint8_t> block(COMHEADER_SIZE + MAX_BLOCK);
-    long long left = replyRlst == 0 ? fileSize : 0;
-    bool first = true;
-    for (;;) {
-        if (!first && fault.slowMs > 0 && !Pause(fd, fault.slowMs)) {
-            finish("peer closed during the reply");
-            return;
-        }
-        uint8_t* payload = block.data() + COMHEADER_SIZE;
-        size_t len = 0;
-        if (first) {
-            Put16(payload, fault.magic.value_or(MAGIC));
-            Put16(payload + 2, fault.phFlg.value_or(FLG_REPLY));
-            Put16(payload + 4, replyRlst);
-            Put32(payload + 6, fault.phSize.value_or(static_cast<uint32_t>(left)));
-            len = PRCHEADER_SIZE;
-        }
-        size_t room = fault.blockSize - len;
-        size_t take = static_cast<size_t>(std::min<long long>(left, static_cast<long long>(room)));
-        size_t got = 0;
-        while (got < take) {
-            ssize_t n = read(in, payload + len + got, take - got);
-            if (n <= 0) {
-                finish("file read failed");
-                return;
-            }
-            got += static_cast<size_t>(n);
-        }
-        len += take;
-        left -= static_cast<long long>(take);
-        bool last = left == 0;
-        uint16_t sts = static_cast<uint16_t>((first ? STS_FIRST : 0) | (last ? STS_LAST : 0));
-        if (first && fault.chLen) {
-            if (*fault.chLen > len)
-                memset(payload + len, 0, *fault.chLen - len);
-            len = *fault.chLen;
-        }
-        Put16(block.data(), static_cast<uint16_t>(len));
-        Put16(block.data() + 2, first && fault.chCmd ? *fault.chCmd : CMD);
-        Put16(block.data() + 4, first && fault.chSts ? *fault.chSts : sts);
-        if (!SendExact(fd, block.data(), COMHEADER_SIZE + len)) {
-            finish("peer closed during the reply");
-            return;
-        }
-        ++blocks;
-        sent += static_cast<long long>(take);
-        first = false;
-        if (fault.closeAfterBlocks > 0 && blocks == fault.closeAfterBlocks && !last) {
-            finish("closed in the middle of the reply (fault)");
-            return;
-        }
-        if (fault.stallAtBlock > 0 && blocks == fault.stallAtBlock && !last && !Pause(fd, fault.stallMs)) {
-            finish("stalled; peer closed");
-            return;
-        }
-        if (last)
-            break;
-    }
-    for (int i = 0; i < fault.extraBlocks; ++i) {
-        std::vector<uint8_t> extra(COMHEADER_SIZE + 100, 0);
-        Put16(extra.data(), 100);
-        Put16(extra.data() + 2, CMD);
-        Put16(extra.data() + 4, STS_LAST);
-        if (!SendExact(fd, extra.data(), extra.size()))
-            break;
-    }
-
-    if (replyRlst != 0) {
-        finish("refused with rlst(" + std::to_string(replyRlst) + ")");
-        return;
-    }
-    if (fault.refuseResult) {
-        // The reply has reached the terminal once its result message arrives; that
-        // message is then thrown away with the connection.
-        (void)WaitReadable(fd, timeout, m_stop);
-        linger lg = {1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
-        finish("result message refused (fault)");
-        return;
-    }
-
-    uint8_t res[RESULT_SIZE];
-    rr = ReadExact(fd, res, RESULT_SIZE, timeout, m_stop);
-    if (rr != ReadResult::Ok) {
-        finish(rr == ReadResult::TimedOut ? "no result message within the time-out" : "no result message");
-        return;
-    }
-    if (Get16(res) != PRCHEADER_SIZE || Get16(res + 2) != CMD ||
-        (Get16(res + 4) & (STS_FIRST | STS_LAST)) != (STS_FIRST | STS_LAST) || Get16(res + 6) != MAGIC ||
-        Get16(res + 8) != FLG_REPLY || Get32(res + 12) != 0) {
-        finish("bad result message");
-        return;
-    }
-    uint16_t termRlst = Get16(res + 10);
-    finish(termRlst == 0 ? "ok" : termRlst == 1 ? "failed (terminal rlst 1)"
-                                                : "terminal rlst(" + std::to_string(termRlst) + ")");
-}
+bool Server::Start(std::string& error) { return m_impl->Start(error); }
+int Server::Port() const { return m_impl->port; }
+int Server::ConnectionCap() const { return m_impl->cap; }
+void Server::Run() { m_impl->Run(); }
+void Server::Stop() { m_impl->Stop(); }
+void Server::Log(const std::string& line) { m_impl->Log(line); }
+long long Server::AcceptFailures() const { return m_impl->acceptFailures; }
 
 }  // namespace kvr

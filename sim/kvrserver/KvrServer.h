@@ -1,35 +1,23 @@
 // The simulated KVR management server: serves "Setup.exe" (reqID 2) and "KVRTools.CAB"
-// (reqID 1) to the installer over the block protocol, one thread per connection, with
-// faults on demand for tests. See docs/kvrserver.md.
+// (reqID 1) to the installer over the block protocol, with faults on demand for tests.
+// Event-driven: a few I/O threads serve every connection, each under its own deadlines,
+// so that no peer can tie up the others or the server. See docs/kvrserver.md.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "KVRWire.h"
+
 namespace kvr {
 
-constexpr uint16_t CMD = 27;
-constexpr uint16_t STS_FIRST = 0x1000;
-constexpr uint16_t STS_LAST = 0x8000;
-constexpr uint16_t MAGIC = 0xCA01;
-constexpr uint16_t FLG_REPLY = 0x1000;
-constexpr size_t COMHEADER_SIZE = 6;
-constexpr size_t PRCHEADER_SIZE = 10;
-constexpr size_t REQUEST_SIZE = 62;
-constexpr size_t RESULT_SIZE = 16;
-constexpr size_t DEVICE_ID_BYTES = 40;
-constexpr size_t DEVICE_ID_CHARS = 32;
-constexpr size_t MAX_BLOCK = 65535;
-
 // rlst values this server replies with on its own.
-constexpr uint16_t RLST_NO_FILE = 2;    // the file is missing or unreadable
+constexpr uint16_t RLST_NO_FILE = 2;    // the file is missing, unreadable or not a regular file
 constexpr uint16_t RLST_TOO_LARGE = 3;  // the file does not fit phSize
 
 constexpr int FOREVER = -1;             // a stall that lasts until the peer closes
@@ -50,7 +38,7 @@ struct Fault {
     int closeAfterBlocks = -1;          // close after this many blocks (0: after request)
     bool refuseResult = false;          // reset the connection instead of reading the result
     int slowMs = 0;                     // pause before every block after the first
-    size_t blockSize = MAX_BLOCK;       // largest chLen
+    size_t blockSize = KVR_MAX_BLOCK;   // largest chLen
 };
 
 // A fault for the requests it matches: by reqID, device ID code and/or the number of the
@@ -76,40 +64,51 @@ struct Options {
     int port = 0;                       // 0: any free port
     std::string root = ".";
     std::vector<Rule> rules;
-    size_t blockSize = MAX_BLOCK;
-    int requestTimeoutMs = 10000;       // for the request and for the result message
+    size_t blockSize = KVR_MAX_BLOCK;
+    // Whole deadlines, from the connection's start for the request and from the last
+    // block for the result message; not restarted by each byte that arrives.
+    int requestTimeoutMs = 10000;
+    int sendTimeoutMs = 30000;          // for every block to be taken by the terminal
+    // Connections open at once; more are accepted, logged as refused and closed. Never
+    // more than the descriptor limit allows (less RESERVED_DESCRIPTORS).
+    int maxConnections = 50000;
+    int threads = 0;                    // I/O threads; 0: one per core
+    int acceptBackoffMs = 100;          // pause after accept failed for want of resources
+    size_t logQueueLines = 10000;       // lines waiting for the log output; more are dropped
+    int logDrainMs = 2000;              // how long the end waits for the log output
 };
+
+constexpr int RESERVED_DESCRIPTORS = 64;   // for files, the log and the listener
 
 class Server {
 public:
+    // Called on the server's own log thread, never on a connection's: a sink that
+    // blocks holds up only the log, whose lines then wait (and, past logQueueLines,
+    // are dropped and counted).
     using LogFn = std::function<void(const std::string&)>;
     Server(Options options, LogFn log);
     ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
 
     // Binds and listens; false with a message on failure.
     bool Start(std::string& error);
-    int Port() const { return m_port; }
-    // Accepts until Stop; every connection on its own thread.
+    int Port() const;
+    // The cap actually in force: maxConnections, or less when descriptors are short.
+    int ConnectionCap() const;
+    // Serves on the I/O threads until Stop.
     void Run();
-    // Ends Run, cuts every open connection and waits for their threads.
+    // Ends Run and cuts every open connection. Safe from any thread.
     void Stop();
+    // A line of the server's log, time-stamped; never blocks.
+    void Log(const std::string& line);
+    // Times accept failed for want of descriptors or memory since the start.
+    long long AcceptFailures() const;
+
+    class Impl;
 
 private:
-    void Handle(int fd, std::string peer, int nth);
-    const Fault* FindFault(int reqId, const std::string& device, int nth) const;
-    bool Pause(int fd, int ms);
-    void Log(const std::string& line);
-
-    Options m_options;
-    LogFn m_log;
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_accepted{0};
-    std::mutex m_mutex;
-    std::condition_variable m_idle;
-    std::set<int> m_open;
-    int m_running = 0;
+    std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace kvr

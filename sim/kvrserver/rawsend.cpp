@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "KVRWire.h"
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {
@@ -34,7 +36,6 @@ int main(int argc, char** argv)
         perror("rawsend: port file");
         return 1;
     }
-    const size_t REQUEST_BYTES = 62;
     std::vector<char> buf(1 << 16);
     for (int i = 2; i < argc; ++i) {
         int c = accept(s, nullptr, nullptr);
@@ -44,8 +45,8 @@ int main(int argc, char** argv)
             return 1;
         }
         ssize_t n;
-        for (size_t got = 0; got < REQUEST_BYTES; got += static_cast<size_t>(n)) {
-            n = recv(c, buf.data(), REQUEST_BYTES - got, 0);
+        for (size_t got = 0; got < KVR_REQUEST_SIZE; got += static_cast<size_t>(n)) {
+            n = recv(c, buf.data(), KVR_REQUEST_SIZE - got, 0);
             if (n <= 0) {
                 perror("rawsend: request");
                 return 1;
