@@ -39,6 +39,12 @@ BOOL CreateDirectoryPath(LPCWSTR pszPath)
 {
     if (!pszPath || wcslen(pszPath) <= 1)
         return TRUE;
+    // The directories are built in a buffer of MAX_PATH characters: a longer path would
+    // be cut short there and a directory of the wrong name made. Refuse it whole.
+    if (wcslen(pszPath) >= MAX_PATH - 1) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return FALSE;
+    }
 
     wchar_t szBuf[MAX_PATH];
     size_t nOut = 0;
@@ -46,7 +52,7 @@ BOOL CreateDirectoryPath(LPCWSTR pszPath)
     const wchar_t* p = pszPath + 1;
     while (*p) {
         // One more directory of the path, from the root down.
-        while (*p && *p != L'\\' && nOut < MAX_PATH - 1)
+        while (*p && *p != L'\\')
             szBuf[nOut++] = *p++;
         szBuf[nOut] = L'\0';
 
@@ -63,8 +69,6 @@ BOOL CreateDirectoryPath(LPCWSTR pszPath)
         if (*p == L'\\') {
             szBuf[nOut++] = *p++;
         }
-        if (nOut >= MAX_PATH - 1)
-            break;
     }
     return TRUE;
 }

@@ -135,6 +135,36 @@ TEST_F(CreateDirectoryPathTest, ACreationFailureLogsThePartialPathAndTheError)
     EXPECT_NE("0", m[3].str());
 }
 
+// Paths are built in a buffer of MAX_PATH characters: a longer one must not be made
+// cut short and reported as done.
+TEST_F(CreateDirectoryPathTest, APathTooLongForItsBufferCreatesNothing)
+{
+    // m_root\aaaa...\bbbb...: pieces well under the file-name limit.
+    auto PathOf = [&](size_t length) {
+        std::wstring path = m_root;
+        while (path.size() < length)
+            path += L"\\" + std::wstring(length - path.size() - 1 < 60 ? length - path.size() - 1 : 60, L'd');
+        return path;
+    };
+    struct { size_t length; bool accepted; } cases[] = {{258, true}, {259, false}, {260, false}, {400, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        RemoveTree(m_root);
+        const std::wstring path = PathOf(c.length);
+        ASSERT_EQ(c.length, path.size());
+        Journal journal;
+        const BOOL made = CreateDirectoryPath(path.c_str());
+        const DWORD error = GetLastError();
+        EXPECT_EQ(c.accepted ? TRUE : FALSE, made);
+        EXPECT_EQ(c.accepted, IsDirectory(path));
+        if (!c.accepted) {
+            EXPECT_FALSE(IsDirectory(m_root)) << "not even the first directory is made";
+            EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), error);
+        }
+        EXPECT_THAT(ErrorDetails(journal), testing::IsEmpty());
+    }
+}
+
 TEST(LogError, TextOver255CharactersIsCut)
 {
     Journal journal;
