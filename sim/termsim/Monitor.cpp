@@ -1,6 +1,9 @@
 #include "TermSim.h"
 
 #include <cstdio>
+#include <memory>
+
+#include "HalvernState.h"
 
 namespace TermSim {
 
@@ -81,7 +84,11 @@ RunResult Run(const std::wstring& commandLine, const RunOptions& options)
         si.lpDesktop = &desktop[0];
     PROCESS_INFORMATION pi = {};
     std::wstring cmd = commandLine;
-    DWORD flags = options.monitor ? DEBUG_ONLY_THIS_PROCESS : 0;
+    std::unique_ptr<Session> session;
+    if (options.session)
+        session.reset(new Session(desktop));
+    // Suspended until it is in the session, so that no child of it can start outside.
+    DWORD flags = (options.monitor ? DEBUG_ONLY_THIS_PROCESS : 0) | CREATE_SUSPENDED;
     ULONGLONG start = GetTickCount64();
     if (!CreateProcessW(NULL, &cmd[0], NULL, NULL, FALSE, flags, NULL,
                         options.directory.empty() ? NULL : options.directory.c_str(), &si, &pi)) {
@@ -89,7 +96,13 @@ RunResult Run(const std::wstring& commandLine, const RunOptions& options)
         return result;
     }
     result.started = true;
+    if (session)
+        (void)session->Add(pi.hProcess);  // without a session the program still runs, as before
+    ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
+    auto wasReset = [&]() {
+        return session && result.exitCode == HALVERN_RESET_EXIT_CODE && session->WasReset();
+    };
 
     auto remaining = [&]() -> DWORD {
         if (options.timeoutMs == INFINITE)
@@ -106,6 +119,7 @@ RunResult Run(const std::wstring& commandLine, const RunOptions& options)
         }
         GetExitCodeProcess(pi.hProcess, &result.exitCode);
         CloseHandle(pi.hProcess);
+        result.reset = wasReset();
         return result;
     }
 
@@ -146,6 +160,7 @@ RunResult Run(const std::wstring& commandLine, const RunOptions& options)
             result.exitCode = ev.u.ExitProcess.dwExitCode;
             ContinueDebugEvent(ev.dwProcessId, ev.dwThreadId, DBG_CONTINUE);
             CloseHandle(pi.hProcess);
+            result.reset = wasReset();
             return result;
         default:
             break;

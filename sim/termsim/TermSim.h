@@ -34,8 +34,41 @@ struct DebugLine {
     std::wstring text;
 };
 
+// A terminal session: the programs running on one desktop, as one terminal. The
+// launcher puts each program it starts into the session's job object (named
+// "TermSimSession.<desktop>"), their children inherit it, and the system library's soft
+// reset ends the whole job and sets the session's reset event ("TermSimReset.<desktop>",
+// manual reset). Programs on other desktops, and the launcher itself, are not in it.
+std::wstring SessionDesktop(const std::wstring& desktop);  // empty: the caller's desktop
+std::wstring SessionJobName(const std::wstring& desktop);
+std::wstring ResetEventName(const std::wstring& desktop);
+
+// The launcher's hold on a session (creating its job and event, or opening them when
+// another launcher on the desktop already has). The names live while a hold does.
+class Session {
+public:
+    explicit Session(const std::wstring& desktop);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool IsOpen() const { return m_job != NULL; }
+    // Puts a process (started suspended, before it runs) into the session.
+    bool Add(HANDLE process) const;
+    // The terminal was soft-reset since the session's event was made.
+    bool WasReset() const;
+    // Processes of the session still running.
+    DWORD ActivePrograms() const;
+    HANDLE ResetEvent() const { return m_reset; }
+
+private:
+    HANDLE m_job;
+    HANDLE m_reset;
+};
+
 struct RunOptions {
     std::wstring desktop;        // empty: the caller's desktop
+    bool session = true;         // the program (and its children) join the desktop's session
     std::wstring directory;      // empty: the caller's current directory
     bool monitor = false;        // run as the program's debugger and collect its debug output
     DWORD timeoutMs = INFINITE;  // the program is ended when it runs longer
@@ -47,6 +80,7 @@ struct RunResult {
     bool timedOut = false;
     DWORD error = 0;             // last error when the program could not be started
     DWORD exitCode = 0;
+    bool reset = false;          // the program was ended by the terminal's soft reset
     std::vector<DebugLine> lines;
 };
 

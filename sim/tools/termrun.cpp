@@ -7,6 +7,10 @@
 // the debug-output monitor: each OutputDebugString text is printed as it arrives,
 // with the milliseconds since start, control characters shown as escapes, and the
 // exit code last.
+//
+// The program and every process it starts form the terminal session of the desktop:
+// the system library's soft reset ends them all (exit code 0x52534554); termrun then
+// says so on stderr and returns that code.
 
 #include <windows.h>
 
@@ -99,5 +103,7 @@ int wmain(int argc, wchar_t** argv)
             PrintUtf8(L"timed out: the program was ended\n");
         PrintUtf8(L"exit code " + std::to_wstring(r.exitCode) + L"\n");
     }
+    if (r.reset)
+        fwprintf(stderr, L"termrun: the terminal was reset\n");
     return static_cast<int>(r.exitCode);
 }
