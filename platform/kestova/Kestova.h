@@ -43,12 +43,11 @@ extern "C" {
 #define KSV_OK                0     // done; for KSVDecode: a code was read
 #define KSV_ERR_FAILED        (-1)  // the imager did not do it
 #define KSV_ERR_CONNECT       (-2)  // KSVConnect: the imager does not answer
-#define KSV_ERR_NOT_READY     (-3)  // not initialised / not connected / preview not running
+#define KSV_ERR_NOT_READY     (-3)  // not initialised / not connected / reading off / no preview
 #define KSV_ERR_PARAM         (-4)  // an argument out of range
 #define KSV_ERR_FILE          (-5)  // a file could not be read or written
 #define KSV_ERR_INIT          (-6)  // KSVInit: the imager could not be started
 #define KSV_ERR_TIMEOUT       (-7)  // KSVDecode: no code within the time-out
-#define KSV_ERR_NO_FRAME      (-8)  // KSVGetPreviewImage: no frame within the wait
 #define KSV_STOPPED           20    // KSVDecode: the continue callback said stop
 
 // KSVDecode's buffers, as the callers pass them (sizes in bytes).
@@ -95,15 +94,18 @@ KESTOVAAPI int WINAPI KSVSetScanMode(int nMode, int n2);  // 256, 258, 1, 2 or 3
 
 // Preview and stills. Frames and stills are 8-bit grey, one byte per pixel, rows top
 // down, no padding.
+// The window (nX, nY, nWidth, nHeight) of the 640 x 480 view, reduced by 1, 2, 4 or 8;
+// nFormat 2 is raw 8-bit grey.
 KESTOVAAPI int WINAPI KSVStartPreview(int nX, int nY, int nWidth, int nHeight, int nReduction, int nFormat);
 // Waits for the next frame (frames come at the preview rate) and copies it into
 // pFrame ((nWidth / nReduction) x (nHeight / nReduction) bytes); *pnSize gets its size.
 KESTOVAAPI int WINAPI KSVGetPreviewImage(BYTE* pFrame, int* pnSize);
 KESTOVAAPI int WINAPI KSVStopPreview(void);
 // One still of (nWidth / nReduction) x (nHeight / nReduction) pixels, at most
-// KSV_CAPTURE_MAX_BYTES; nFormat 2 is raw 8-bit grey; nWaitMs the longest wait for it.
+// KSV_CAPTURE_MAX_BYTES; nFormat 2 is raw 8-bit grey; nExposure 200 is the preview's
+// brightness (100 half as bright, 400 twice, up to 2000).
 KESTOVAAPI int WINAPI KSVCaptureImage(BYTE* pImage, int* pnSize, int nX, int nY, int nWidth, int nHeight,
-                                      int nReduction, int nFormat, int nWaitMs);
+                                      int nReduction, int nFormat, int nExposure);
 // Writes an 8-bit grey picture to a file; nFileType 0 is a BMP with a grey palette.
 KESTOVAAPI int WINAPI KSVSaveImage(LPCWSTR pszPath, const BYTE* pImage, int nSize, int nWidth, int nHeight,
                                    int nFileType);
