@@ -85,18 +85,6 @@ Found ReadText(LPCWSTR name, wchar_t* text, size_t maxChars)
     return PRESENT;
 }
 
-Found ReadBinary(LPCWSTR name, void* data, DWORD size)
-{
-    BYTE buf[256];
-    DWORD got = sizeof(buf);
-    Found f = Query(name, REG_BINARY, buf, &got);
-    if (f == PRESENT && got != size)
-        f = BROKEN;
-    if (f == PRESENT)
-        memcpy(data, buf, size);
-    return f;
-}
-
 bool WriteBinary(LPCWSTR name, const void* data, DWORD size)
 {
     return Set(name, REG_BINARY, data, size);

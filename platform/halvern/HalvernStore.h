@@ -22,8 +22,6 @@ Found ReadDword(LPCWSTR name, DWORD* value);
 bool WriteDword(LPCWSTR name, DWORD value);
 // A text of at most maxChars - 1 characters (longer texts are cut there).
 Found ReadText(LPCWSTR name, wchar_t* text, size_t maxChars);
-// Exactly size bytes.
-Found ReadBinary(LPCWSTR name, void* data, DWORD size);
 bool WriteBinary(LPCWSTR name, const void* data, DWORD size);
 
 // A DWORD with a default for a missing value; false when it is broken.

@@ -45,6 +45,8 @@ public:
     {
         SetEnvironmentVariableW(HALVERN_STATE_KEY_VARIABLE, NULL);
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, m_key.c_str());
+        // This program's folder of keys goes with its last test (it stays while not empty).
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, (L"Software\\TerminalSim\\Tests\\" + TestDesktop()).c_str());
     }
 
     void SetDword(const std::wstring& name, DWORD value) { ASSERT_TRUE(WriteMachineDword(m_key, name, value)); }
