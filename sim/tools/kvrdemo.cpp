@@ -13,10 +13,11 @@
 #include <string>
 
 #include "KVRSock.h"
-#include "TestSupport.h"
-#include "UiSupport.h"
+#include "SimJournal.h"
+#include "TermSim.h"
+#include "TermUi.h"
 
-using namespace TestSupport;
+using namespace TermUi;
 
 namespace {
 
@@ -25,9 +26,11 @@ const int IDC_BUTTON_CANCEL = 1001;
 const DWORD WAIT_MS = 15000;
 const TermSim::Screen SCREEN = {240, 320};
 
+const wchar_t INSTALLER_PATH[] = L"\\Program Files\\KVRInstaller\\KVRInstaller.exe";
+
 void Print(const std::wstring& text)
 {
-    printf("%s\n", Utf8(text).c_str());
+    printf("%s\n", SimJournal::Utf8(text.c_str()).c_str());
     fflush(stdout);
 }
 
@@ -46,7 +49,7 @@ bool Start(const std::wstring& desktop, PROCESS_INFORMATION* pi)
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     si.lpDesktop = &name[0];
-    std::wstring cmd = TermSim::QuoteArgument(ProgramPath(L"KVRInstaller"));
+    std::wstring cmd = TermSim::QuoteArgument(INSTALLER_PATH);
     if (!CreateProcessW(NULL, &cmd[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, pi))
         return false;
     CloseHandle(pi->hThread);

@@ -12,18 +12,6 @@ std::wstring ProgramPath(const std::wstring& name)
     return L"\\Program Files\\" + name + L"\\" + name + L".exe";
 }
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
-{
-    ULONGLONG start = GetTickCount64();
-    for (;;) {
-        if (condition())
-            return true;
-        if (GetTickCount64() - start >= timeoutMs)
-            return false;
-        Sleep(5);
-    }
-}
-
 TermSim::Screen TestScreen()
 {
     wchar_t buf[32];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TermSim.h"
+#include "TermUi.h"
 
 namespace TestSupport {
 
@@ -15,7 +16,7 @@ namespace TestSupport {
 std::wstring ProgramPath(const std::wstring& name);
 
 // Polls the condition every few milliseconds until it holds or the time is up.
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+using TermUi::WaitUntil;
 
 // The screen every test program's desktop has (TERMSIM_TEST_SCREEN, default 240x320).
 TermSim::Screen TestScreen();

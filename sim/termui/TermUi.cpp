@@ -1,16 +1,17 @@
-#include "UiSupport.h"
+#include "TermUi.h"
 
 #include <atomic>
 #include <mutex>
 #include <set>
 
-#include "TestSupport.h"
+#include "Keypad.h"
 
-namespace TestSupport {
+namespace TermUi {
 
 namespace {
 
 const int MSGBOX_TEXT_ID = 0xFFFF;   // the static control that holds a box's text
+const DWORD WATCH_INTERVAL_MS = 10;  // how often the answerer looks for new boxes
 
 std::wstring ClassOf(HWND hwnd)
 {
@@ -40,7 +41,31 @@ std::vector<HWND> TopLevelDialogs()
     return found;
 }
 
+ShownBox ReadBox(HWND box, DWORD pid)
+{
+    ShownBox shown;
+    shown.pid = pid;
+    shown.caption = WindowText(box);
+    shown.text = MessageBoxText(box);
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (ClassOf(c) == L"Button" && IsWindowVisible(c))
+            shown.buttons.push_back(GetDlgCtrlID(c));
+    return shown;
+}
+
 }  // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
+{
+    ULONGLONG start = GetTickCount64();
+    for (;;) {
+        if (condition())
+            return true;
+        if (GetTickCount64() - start >= timeoutMs)
+            return false;
+        Sleep(5);
+    }
+}
 
 std::wstring WindowText(HWND hwnd)
 {
@@ -49,10 +74,16 @@ std::wstring WindowText(HWND hwnd)
     return buf;
 }
 
+std::wstring MessageBoxText(HWND box)
+{
+    return IsMessageBox(box) ? WindowText(GetDlgItem(box, MSGBOX_TEXT_ID)) : std::wstring();
+}
+
 struct MessageBoxAnswerer::State {
     std::mutex lock;
     std::vector<int> answers;
     std::vector<ShownBox> boxes;
+    std::function<void(const ShownBox&)> beforeAnswer;
     std::atomic<bool> stop{false};
     DWORD pid = 0;
 };
@@ -72,35 +103,32 @@ MessageBoxAnswerer::MessageBoxAnswerer(std::vector<int> answers, DWORD pid) : m_
                 DWORD pid = ProcessOf(box);
                 if (state->pid != 0 && pid != state->pid)
                     continue;
-                ShownBox shown;
-                shown.pid = pid;
-                shown.caption = WindowText(box);
-                shown.text = WindowText(GetDlgItem(box, MSGBOX_TEXT_ID));
-                for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-                    if (ClassOf(c) == L"Button" && IsWindowVisible(c))
-                        shown.buttons.push_back(GetDlgCtrlID(c));
-                int button;
+                ShownBox shown = ReadBox(box, pid);
+                std::function<void(const ShownBox&)> hook;
                 {
+                    // Recorded before the button is pressed: the box's owner may go on
+                    // (and a test read Boxes()) the moment the click arrives.
                     std::lock_guard<std::mutex> guard(state->lock);
                     if (next < state->answers.size()) {
-                        button = state->answers[next++];
+                        shown.pressed = state->answers[next++];
                     } else {
                         shown.expected = false;
-                        button = shown.buttons.empty() ? IDCANCEL : shown.buttons.front();
+                        shown.pressed = shown.buttons.empty() ? IDCANCEL : shown.buttons.front();
                     }
+                    state->boxes.push_back(shown);
+                    hook = state->beforeAnswer;
                 }
-                shown.pressed = button;
-                // As the button's click reaches the box.
-                PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                             reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
                 answered.insert(box);
-                std::lock_guard<std::mutex> guard(state->lock);
-                state->boxes.push_back(shown);
+                if (hook)
+                    hook(shown);
+                // As the button's click reaches the box.
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(shown.pressed, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(box, shown.pressed)));
             }
             // Forget boxes that have gone, so that a reused handle is seen afresh.
             for (auto it = answered.begin(); it != answered.end();)
                 it = IsWindow(*it) ? std::next(it) : answered.erase(it);
-            Sleep(10);
+            Sleep(WATCH_INTERVAL_MS);
         }
     });
 }
@@ -110,6 +138,12 @@ MessageBoxAnswerer::~MessageBoxAnswerer()
     m_state->stop = true;
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void MessageBoxAnswerer::SetBeforeAnswer(std::function<void(const ShownBox&)> hook)
+{
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    m_state->beforeAnswer = std::move(hook);
 }
 
 bool MessageBoxAnswerer::WaitForBoxes(size_t count, DWORD timeoutMs) const
@@ -150,15 +184,7 @@ HWND WaitForDialog(const std::wstring& caption, DWORD pid, DWORD timeoutMs)
 
 bool PressKey(HWND window, WORD vk)
 {
-    SetForegroundWindow(window);
-    if (!WaitUntil([&]() { return GetForegroundWindow() == window; }, 2000))
-        return false;
-    INPUT in[2] = {};
-    in[0].type = INPUT_KEYBOARD;
-    in[0].ki.wVk = vk;
-    in[1] = in[0];
-    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    return SendInput(2, in, sizeof(INPUT)) == 2;
+    return Keypad::Focus(window) && Keypad::Press(vk);
 }
 
-}  // namespace TestSupport
+}  // namespace TermUi

@@ -1,0 +1,89 @@
+// The terminal's keypad: presses, holds and releases its keys and types text with real
+// input (SendInput), the way the hardware would, on the calling thread's desktop. The
+// keys go to the window that has the keyboard focus there, as a person's would.
+//
+// One implementation serves the tests (in-process), the demo and the command line
+// (keypad.exe).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace Keypad {
+
+// The trigger keys, in the order the programs register them as hot keys 1 to 8; the
+// first is the main trigger.
+const int TRIGGER_KEY_COUNT = 8;
+extern const WORD TRIGGER_KEYS[TRIGGER_KEY_COUNT];
+const WORD VK_TRIGGER = 0x87;
+
+// The coloured application keys, by their place 1 to 4 (red, blue, green, yellow): the
+// system library's user-define keys 20 to 23.
+const int APP_KEY_COUNT = 4;
+enum AppKey { APP_RED = 1, APP_BLUE = 2, APP_GREEN = 3, APP_YELLOW = 4 };
+
+// Single key events. Extended keys (arrows) are flagged as a keyboard flags them.
+bool Down(WORD vk);
+bool Up(WORD vk);
+bool Press(WORD vk);                                   // down, then up
+
+// Several keys: all go down in the given order, and come up in the reverse order.
+bool DownAll(const std::vector<WORD>& vks);
+bool UpAll(const std::vector<WORD>& vks);
+
+// Holds the keys down for ms milliseconds (the hold is the point: a trigger held for a
+// read), then releases them. Several keys are held together.
+bool Hold(WORD vk, DWORD ms);
+bool Hold(const std::vector<WORD>& vks, DWORD ms);
+
+// Keys held for as long as the object lives, for a test that holds the trigger until
+// something happens. Release() lets them go early; the destructor releases what is left.
+class Held {
+public:
+    explicit Held(std::vector<WORD> vks);
+    explicit Held(WORD vk) : Held(std::vector<WORD>{vk}) {}
+    ~Held();
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+    bool Ok() const { return m_ok; }   // every key went down
+    bool Release();
+
+private:
+    std::vector<WORD> m_vks;
+    bool m_ok;
+};
+
+// Types the text one character at a time as the keys that make it: digits, letters
+// (with Shift for capitals), '.', space and the other characters of the keyboard
+// layout; "\n" or "\r" is Enter, "\t" Tab, "\b" Backspace. A character no key makes is
+// sent as a Unicode character event.
+bool Type(const std::wstring& text);
+
+// The virtual key an application key sends right now: while the system library's
+// user-define key state is on and the key has a definition whose first field is a
+// virtual key, that key (VK_APP1.. once a program has defined them so); otherwise its
+// default key. n is 1 to 4; 0 for any other n.
+WORD AppKeyCode(int n);
+bool PressAppKey(int n);
+bool DownAppKey(int n);   // the code is read once, at the press
+bool UpAppKey(int n);     // releases what DownAppKey(n) pressed
+
+// Brings a top-level window to the foreground and waits until it is (at most timeoutMs),
+// so that the keys that follow reach it.
+bool Focus(HWND window, DWORD timeoutMs = 2000);
+
+// The key a name stands for on the command line and in scripts: "0".."9", "A".."Z",
+// ".", ENTER, ESCAPE (ESC), TAB, BACKSPACE (BACK), SPACE, UP, DOWN, LEFT, RIGHT,
+// TRIGGER (the main trigger), TRIGGER1..TRIGGER8 (in the hot keys' order),
+// APP1..APP4 or RED, BLUE, GREEN, YELLOW (resolved as AppKeyCode does at the time of
+// the call), and any key as a number: 0x87, 135. Case does not matter. False for an
+// unknown name.
+bool KeyByName(const std::wstring& name, WORD* vk);
+
+// The names KeyByName knows, for a usage text.
+std::wstring KeyNames();
+
+}  // namespace Keypad
