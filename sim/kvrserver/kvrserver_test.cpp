@@ -1,60 +1,59 @@
 // The management server, in-process on a free loopback port, against a small client
-// that speaks the block protocol and records every block it gets.
+// that speaks the block protocol and records every block it gets; and the program
+// itself, for what only a process shows (signals, its port and pid files, its output).
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "KVRWire.h"
 #include "KvrServer.h"
+
+extern char** environ;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& b, unsigned v)
-{
-    b.push_back(static_cast<uint8_t>(v & 0xFF));
-    b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-}
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
+using Clock = std::chrono::steady_clock;
 
 Bytes Request(const std::string& device, uint32_t model, unsigned reqId)
 {
-    Bytes b;
-    Put16(b, 56); Put16(b, 27); Put16(b, 0x9000);
-    Put16(b, 0xCA01); Put16(b, 0); Put16(b, 0); Put16(b, 46); Put16(b, 0);
-    Bytes id(40, 0);
-    memcpy(id.data(), device.data(), std::min<size_t>(device.size(), 40));
-    b.insert(b.end(), id.begin(), id.end());
-    Put16(b, model & 0xFFFF); Put16(b, model >> 16);
-    Put16(b, reqId);
+    Bytes b(KVR_REQUEST_SIZE);
+    KvrPutRequest(b.data(), device.c_str(), model, static_cast<uint16_t>(reqId));
     return b;
 }
 
 Bytes Result(unsigned rlst)
 {
-    Bytes b;
-    Put16(b, 10); Put16(b, 27); Put16(b, 0x9000);
-    Put16(b, 0xCA01); Put16(b, 0x1000); Put16(b, rlst); Put16(b, 0); Put16(b, 0);
+    Bytes b(KVR_RESULT_SIZE);
+    KvrPutResult(b.data(), static_cast<uint16_t>(rlst));
     return b;
 }
 
@@ -64,6 +63,18 @@ Bytes Pattern(size_t n, unsigned seed)
     for (size_t i = 0; i < n; ++i)
         b[i] = static_cast<uint8_t>((i * 13 + seed + (i >> 9)) & 0xFF);
     return b;
+}
+
+// Waits for cond, looking every 10 ms, for at most ms.
+bool WaitFor(const std::function<bool()>& cond, int ms)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 struct Block {
@@ -102,9 +113,24 @@ bool ReadExact(int fd, uint8_t* buf, size_t n, int ms)
     return true;
 }
 
-int Connect(int port)
+// Whether the peer ends the connection within ms, sending nothing first.
+bool EndsWithoutData(int fd, int ms)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (!Readable(fd, ms))
+        return false;
+    uint8_t b;
+    ssize_t r = recv(fd, &b, 1, MSG_DONTWAIT);
+    return r == 0 || (r < 0 && errno != EAGAIN);
+}
+
+// rcvbuf > 0 gives a small receive buffer, for a terminal that reads nothing.
+int Connect(int port, int rcvbuf = 0)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (rcvbuf > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
     sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -116,44 +142,55 @@ int Connect(int port)
     return fd;
 }
 
-Exchange Talk(int port, const Bytes& request, int waitMs = 3000, bool sendResult = true)
+bool SendAll(int fd, const Bytes& b)
+{
+    return send(fd, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size());
+}
+
+// Reads blocks until the last one (or a refusal); at most `limit` blocks.
+void Receive(int fd, Exchange& x, int waitMs, size_t limit = SIZE_MAX)
+{
+    while (x.blocks.size() < limit) {
+        uint8_t h[KVR_COMHEADER_SIZE];
+        if (!ReadExact(fd, h, sizeof(h), waitMs)) {
+            x.closed = true;
+            return;
+        }
+        KVR_COMHEADER com = KvrGetComHeader(h);
+        Block b{com.chLen, com.chCmd, com.chSts, {}};
+        b.data.resize(b.len);
+        if (b.len && !ReadExact(fd, b.data.data(), b.len, waitMs)) {
+            x.closed = true;
+            return;
+        }
+        size_t skip = 0;
+        if (x.blocks.empty() && b.len >= KVR_PRCHEADER_SIZE) {
+            KVR_PRCHEADER prc = KvrGetPrcHeader(b.data.data());
+            x.magic = prc.phMgc;
+            x.flg = prc.phFlg;
+            x.rlst = prc.rlst;
+            x.phSize = prc.phSize;
+            skip = KVR_PRCHEADER_SIZE;
+        }
+        x.file.insert(x.file.end(), b.data.begin() + skip, b.data.end());
+        x.blocks.push_back(b);
+        if ((b.sts & KVR_STS_LAST) || x.rlst != 0) {
+            x.complete = (b.sts & KVR_STS_LAST) != 0;
+            return;
+        }
+    }
+}
+
+Exchange Talk(int port, const Bytes& request, int waitMs = 3000)
 {
     Exchange x;
     int fd = Connect(port);
     if (fd < 0)
         return x;
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    for (;;) {
-        uint8_t h[6];
-        if (!ReadExact(fd, h, 6, waitMs)) {
-            x.closed = true;
-            break;
-        }
-        Block b{Get16(h), Get16(h + 2), Get16(h + 4), {}};
-        b.data.resize(b.len);
-        if (b.len && !ReadExact(fd, b.data.data(), b.len, waitMs)) {
-            x.closed = true;
-            break;
-        }
-        size_t skip = 0;
-        if (x.blocks.empty() && b.len >= 10) {
-            x.magic = Get16(&b.data[0]);
-            x.flg = Get16(&b.data[2]);
-            x.rlst = Get16(&b.data[4]);
-            x.phSize = Get32(&b.data[6]);
-            skip = 10;
-        }
-        x.file.insert(x.file.end(), b.data.begin() + skip, b.data.end());
-        x.blocks.push_back(b);
-        if ((b.sts & 0x8000) || x.rlst != 0) {
-            x.complete = (b.sts & 0x8000) != 0;
-            break;
-        }
-    }
-    if (x.complete && x.rlst == 0 && sendResult) {
-        Bytes r = Result(0);
-        send(fd, r.data(), r.size(), MSG_NOSIGNAL);
-    }
+    SendAll(fd, request);
+    Receive(fd, x, waitMs);
+    if (x.complete && x.rlst == 0)
+        SendAll(fd, Result(0));
     uint8_t buf[4096];
     while (x.complete && Readable(fd, 300)) {
         ssize_t r = recv(fd, buf, sizeof(buf), 0);
@@ -176,13 +213,34 @@ void WriteFile(const std::string& path, const Bytes& data)
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string MakeTempDir()
+{
+    char tmpl[] = "/tmp/kvrserver-test-XXXXXX";
+    return mkdtemp(tmpl) ? tmpl : "";
+}
+
+void RemoveTree(const std::string& dir)
+{
+    if (!dir.empty()) {
+        std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(0, system(cmd.c_str()));
+    }
+}
+
 class KvrServerTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kvrserver-test-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        m_top = tmpl;
+        m_top = MakeTempDir();
+        ASSERT_FALSE(m_top.empty());
         root = m_top + "/root";
         ASSERT_EQ(0, mkdir(root.c_str(), 0755));
         ASSERT_EQ(0, mkdir((root + "/T2").c_str(), 0755));
@@ -190,34 +248,38 @@ protected:
         WriteFile(root + "/KVRTools.CAB", cab);
         WriteFile(root + "/T2/Setup.exe", setupT2);
         // What a device ID code must never reach.
-        WriteFile(m_top + "/Setup.exe", Bytes(10, 'X'));
+        WriteFile(m_top + "/Setup.exe", outside);
     }
 
     void TearDown() override
     {
+        ReleaseLog();
         if (m_server) {
             m_server->Stop();
             m_runner.join();
+            m_server.reset();
         }
-        std::string cmd = "rm -rf '" + m_top + "'";
-        ASSERT_EQ(0, system(cmd.c_str()));
+        RemoveTree(m_top);
     }
 
-    // Starts the server with these rules (each a fault rule's text).
-    int Start(const std::vector<std::string>& rules = {}, int timeoutMs = 3000)
+    // Starts the server with these rules (each a fault rule's text), on the documented
+    // defaults unless tweak changes them.
+    int Start(const std::vector<std::string>& rules = {}, const std::function<void(kvr::Options&)>& tweak = {})
     {
         kvr::Options o;
         o.port = 0;
         o.root = root;
-        o.requestTimeoutMs = timeoutMs;
         for (const auto& text : rules) {
             kvr::Rule r;
             std::string error;
             EXPECT_TRUE(kvr::ParseRule(text, r, error)) << error;
             o.rules.push_back(r);
         }
+        if (tweak)
+            tweak(o);
         m_server.reset(new kvr::Server(o, [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(m_logMutex);
+            std::unique_lock<std::mutex> lock(m_logMutex);
+            m_logOpen.wait(lock, [this] { return !m_logHeld; });
             m_log.push_back(line);
         }));
         std::string error;
@@ -226,41 +288,80 @@ protected:
         return m_server->Port();
     }
 
-    // Waits for a log line holding every fragment (the server logs after the exchange).
-    std::string LogLine(const std::vector<std::string>& fragments)
+    // Short deadlines, for the tests of what ends at them.
+    static std::function<void(kvr::Options&)> Short(int requestMs, int sendMs = 30000)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            {
-                std::lock_guard<std::mutex> lock(m_logMutex);
-                for (const auto& line : m_log) {
-                    bool all = true;
-                    for (const auto& f : fragments)
-                        all = all && line.find(f) != std::string::npos;
-                    if (all)
-                        return line;
+        return [=](kvr::Options& o) {
+            o.requestTimeoutMs = requestMs;
+            o.sendTimeoutMs = sendMs;
+        };
+    }
+
+    // The log output stalls (as a pipe nobody reads) until ReleaseLog.
+    void HoldLog()
+    {
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        m_logHeld = true;
+    }
+
+    void ReleaseLog()
+    {
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        m_logHeld = false;
+        m_logOpen.notify_all();
+    }
+
+    // Waits for a log line holding every fragment (the server logs after the exchange).
+    std::string LogLine(const std::vector<std::string>& fragments, int waitMs = 5000)
+    {
+        std::string found;
+        WaitFor([&] {
+            std::lock_guard<std::mutex> lock(m_logMutex);
+            for (const auto& line : m_log) {
+                bool all = true;
+                for (const auto& f : fragments)
+                    all = all && line.find(f) != std::string::npos;
+                if (all) {
+                    found = line;
+                    return true;
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return false;
+        }, waitMs);
+        if (found.empty()) {
+            std::lock_guard<std::mutex> lock(m_logMutex);
+            std::string all;
+            for (const auto& l : m_log)
+                all += "\n  " + l;
+            ADD_FAILURE() << "no log line with " << testing::PrintToString(fragments) << "; log:" << all;
         }
-        std::lock_guard<std::mutex> lock(m_logMutex);
-        std::string all;
-        for (const auto& l : m_log)
-            all += "\n  " + l;
-        ADD_FAILURE() << "no log line with " << testing::PrintToString(fragments) << "; log:" << all;
-        return "";
+        return found;
     }
+
+    size_t LogCount(const std::string& fragment)
+    {
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        size_t n = 0;
+        for (const auto& line : m_log)
+            n += line.find(fragment) != std::string::npos;
+        return n;
+    }
+
+    kvr::Server& Server() { return *m_server; }
 
     const Bytes setup = Pattern(150001, 1);
     const Bytes cab = Pattern(70000, 2);
     const Bytes setupT2 = Pattern(999, 3);
+    const Bytes outside = Bytes(10, 'X');
     std::string root;
+    std::string m_top;
 
 private:
-    std::string m_top;
     std::unique_ptr<kvr::Server> m_server;
     std::thread m_runner;
     std::mutex m_logMutex;
+    std::condition_variable m_logOpen;
+    bool m_logHeld = false;
     std::vector<std::string> m_log;
 };
 
@@ -312,7 +413,7 @@ TEST_F(KvrServerTest, DeviceFolderOverridesTheRootAndUnsafeIdsNeverLeaveIt)
 
 TEST_F(KvrServerTest, WrongRequestsAreLoggedAndTheConnectionClosed)
 {
-    int port = Start({}, 500);
+    int port = Start({}, Short(500));
     struct { const char* name; size_t offset; uint8_t value; const char* logged; } cases[] = {
         {"chLen", 0, 55, "bad request: chLen(55)"},
         {"chCmd", 2, 28, "bad request: chCmd(28)"},
@@ -482,6 +583,439 @@ TEST(KvrServerRules, ScriptFileAndBadRulesGiveClearErrors)
         EXPECT_FALSE(kvr::ParseRule(b.text, r, error)) << b.text;
         EXPECT_EQ(b.error, error);
     }
+}
+
+// ---- Hostile peers and exhausted resources ----
+
+TEST_F(KvrServerTest, ConnectionsBeyondTheCapAreRefusedWhileTheServedGoOn)
+{
+    int port = Start({}, [](kvr::Options& o) { o.maxConnections = 4; });
+    EXPECT_EQ(4, Server().ConnectionCap());
+    // A terminal in the middle of its download holds one place...
+    int good = Connect(port);
+    ASSERT_GE(good, 0);
+    ASSERT_TRUE(SendAll(good, Request("GOOD", 1, 2)));
+    Exchange x;
+    Receive(good, x, 3000, 1);
+    ASSERT_EQ(1u, x.blocks.size());
+    // ...three idle connections the others; the ten after them are refused at once.
+    std::vector<int> idle, extra;
+    for (int i = 0; i < 3; ++i)
+        idle.push_back(Connect(port));
+    for (int i = 0; i < 10; ++i)
+        extra.push_back(Connect(port));
+    for (size_t i = 0; i < extra.size(); ++i)
+        EXPECT_TRUE(EndsWithoutData(extra[i], 3000)) << "connection " << i << " beyond the cap";
+    LogLine({"refused: 4 connections open, the most allowed"});
+    for (int fd : idle)
+        EXPECT_FALSE(EndsWithoutData(fd, 0)) << "a connection within the cap is kept";
+
+    Receive(good, x, 3000);
+    ASSERT_TRUE(x.complete);
+    EXPECT_EQ(setup, x.file);
+    ASSERT_TRUE(SendAll(good, Result(0)));
+    LogLine({"device=\"GOOD\"", "result=ok"});
+    close(good);
+
+    // Places come back as connections end.
+    for (int fd : idle)
+        close(fd);
+    WaitFor([&] { return LogCount("connection ended before the request") == idle.size(); }, 5000);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(cab, Fetch(port, "AFTER", 1).file) << i;
+    for (int fd : extra)
+        close(fd);
+}
+
+TEST_F(KvrServerTest, DeadlinesHoldForTheWholeRequestResultAndEachBlock)
+{
+    // A file larger than what the socket buffers of both sides take in.
+    ASSERT_EQ(0, mkdir((root + "/BIG").c_str(), 0755));
+    WriteFile(root + "/BIG/Setup.exe", Pattern(24 << 20, 4));
+    int port = Start({}, Short(500, 300));
+
+    struct Case {
+        const char* name;
+        std::function<void(int fd)> peer;
+        const char* logged;
+    } cases[] = {
+        {"request one byte at a time",
+         [](int fd) {
+             // Every byte within the time-out of the one before, but not the whole.
+             Bytes req = Request("T1", 1, 2);
+             size_t sent = 0;
+             while (sent < req.size() && !EndsWithoutData(fd, 50) && send(fd, &req[sent], 1, MSG_NOSIGNAL) == 1)
+                 ++sent;
+             EXPECT_LT(sent, req.size()) << "the server waited for the whole request";
+         },
+         "bad request: no request within the time-out"},
+        {"result message one byte at a time",
+         [this](int fd) {
+             ASSERT_TRUE(SendAll(fd, Request("TRICKLE", 1, 1)));
+             Exchange x;
+             Receive(fd, x, 3000);
+             ASSERT_TRUE(x.complete);
+             EXPECT_EQ(cab, x.file);
+             Bytes res = Result(0);
+             size_t sent = 0;
+             while (sent < res.size() && !EndsWithoutData(fd, 60) && send(fd, &res[sent], 1, MSG_NOSIGNAL) == 1)
+                 ++sent;
+             EXPECT_LT(sent, res.size()) << "the server waited for the whole result message";
+         },
+         "device=\"TRICKLE\" model=1 req=1 file=KVRTools.CAB source=root size=70000 blocks=2 result=no result message within the time-out"},
+        {"a terminal that never reads", [](int fd) { ASSERT_TRUE(SendAll(fd, Request("BIG", 1, 2))); },
+         "result=send deadline passed: the terminal took no block within 300 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = Connect(port, 4096);
+        ASSERT_GE(fd, 0);
+        c.peer(fd);
+        LogLine({c.logged});
+        // The server has ended the connection: what the buffers held, then the end.
+        size_t got = 0;
+        uint8_t buf[65536];
+        ssize_t n;
+        while (Readable(fd, 3000) && (n = recv(fd, buf, sizeof(buf), 0)) > 0)
+            got += static_cast<size_t>(n);
+        EXPECT_LT(got, size_t(24 << 20));
+        close(fd);
+    }
+}
+
+TEST_F(KvrServerTest, OnlyRegularFilesInsideTheRootAreServed)
+{
+    auto folder = [&](const std::string& name) {
+        EXPECT_EQ(0, mkdir((root + "/" + name).c_str(), 0755));
+        return root + "/" + name + "/Setup.exe";
+    };
+    ASSERT_EQ(0, mkfifo(folder("FIFO").c_str(), 0644));
+    ASSERT_EQ(0, symlink((m_top + "/Setup.exe").c_str(), folder("LINKOUT").c_str()));
+    ASSERT_EQ(0, symlink("../KVRTools.CAB", folder("LINKIN").c_str()));
+    ASSERT_EQ(0, mkdir(folder("DIR").c_str(), 0755));
+    // A device folder that is a link to outside the root is not used.
+    ASSERT_EQ(0, symlink(m_top.c_str(), (root + "/LINKDIR").c_str()));
+    const bool privileged = geteuid() == 0;
+    if (!privileged) {
+        WriteFile(folder("LOCKED"), setupT2);
+        ASSERT_EQ(0, chmod((root + "/LOCKED/Setup.exe").c_str(), 0));
+    }
+    ASSERT_EQ(0, unlink((root + "/KVRTools.CAB").c_str()));
+
+    int port = Start();
+    struct {
+        const char* device;
+        unsigned reqId;
+        uint16_t rlst;
+        const Bytes* file;
+        const char* logged;
+    } cases[] = {
+        {"FIFO", 2, kvr::RLST_NO_FILE, nullptr, "source=device size=0 blocks=1 result=refused with rlst(2) (not a regular file)"},
+        {"LINKOUT", 2, kvr::RLST_NO_FILE, nullptr, "source=device size=0 blocks=1 result=refused with rlst(2) (a symbolic link, not served)"},
+        {"LINKIN", 2, kvr::RLST_NO_FILE, nullptr, "result=refused with rlst(2) (a symbolic link, not served)"},
+        {"DIR", 2, kvr::RLST_NO_FILE, nullptr, "result=refused with rlst(2) (not a regular file)"},
+        {"LINKDIR", 2, 0, &setup, "source=root size=150001 blocks=3 result=ok"},
+        {"T1", 1, kvr::RLST_NO_FILE, nullptr, "file=KVRTools.CAB source=root size=0 blocks=1 result=refused with rlst(2) (missing)"},
+        {"LOCKED", 2, kvr::RLST_NO_FILE, nullptr, "result=refused with rlst(2) (unreadable: Permission denied)"},
+    };
+    for (const auto& c : cases) {
+        if (privileged && std::string(c.device) == "LOCKED")
+            continue;   // nothing is unreadable to the superuser
+        SCOPED_TRACE(c.device);
+        Exchange x = Fetch(port, c.device, c.reqId);
+        EXPECT_TRUE(x.complete);
+        EXPECT_EQ(c.rlst, x.rlst);
+        if (c.file)
+            EXPECT_EQ(*c.file, x.file);
+        else
+            EXPECT_EQ(1u, x.blocks.size());
+        LogLine({"device=\"" + std::string(c.device) + "\"", c.logged});
+    }
+    // Asking for the FIFO left nothing behind that holds up the end (TearDown stops).
+}
+
+TEST_F(KvrServerTest, AFileChangedWhileSentIsAnErrorWithoutALastBlock)
+{
+    struct {
+        const char* device;
+        std::function<void(const std::string& path)> change;
+        const char* logged;
+    } cases[] = {
+        {"INPLACE",
+         [](const std::string& path) {
+             int fd = open(path.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(4, pwrite(fd, "XXXX", 4, 140000));
+             close(fd);
+         },
+         "(written to); no last block sent"},
+        {"SHORTER", [](const std::string& path) { ASSERT_EQ(0, truncate(path.c_str(), 100000)); },
+         "(shorter than at the start); no last block sent"},
+        {"LONGER",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::app | std::ios::binary) << "more";
+         },
+         "(size 150001, now 150005); no last block sent"},
+    };
+    std::vector<std::string> rules;
+    for (const auto& c : cases) {
+        ASSERT_EQ(0, mkdir((root + "/" + c.device).c_str(), 0755));
+        WriteFile(root + "/" + c.device + "/Setup.exe", setup);
+        // The pause after the first block is when the file changes.
+        rules.push_back(std::string("device=") + c.device + " stall-at=1:1000");
+    }
+    int port = Start(rules);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        int fd = Connect(port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(SendAll(fd, Request(c.device, 1, 2)));
+        Exchange x;
+        Receive(fd, x, 3000, 1);
+        ASSERT_EQ(1u, x.blocks.size());
+        c.change(root + "/" + c.device + "/Setup.exe");
+        Receive(fd, x, 5000);
+        EXPECT_FALSE(x.complete) << "a last block came for a file that changed";
+        EXPECT_TRUE(x.closed);
+        LogLine({"device=\"" + std::string(c.device) + "\"",
+                 "result=error: the file changed while it was sent " + std::string(c.logged)});
+        close(fd);
+    }
+}
+
+TEST_F(KvrServerTest, ALogOutputThatStallsHoldsUpNoTransfer)
+{
+    int port = Start({}, [](kvr::Options& o) {
+        o.threads = 2;
+        o.logQueueLines = 4;
+    });
+    HoldLog();
+    // Many more exchanges than threads and queued lines, each logging as it ends.
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        Exchange x = Fetch(port, "T1", i % 2 ? 1 : 2);
+        EXPECT_TRUE(x.complete);
+        EXPECT_EQ(i % 2 ? cab : setup, x.file);
+        // A wrong request too, whose line comes before the connection closes.
+        EXPECT_TRUE(Talk(port, Bytes(KVR_REQUEST_SIZE, 0)).closed);
+    }
+    ReleaseLog();
+    // What could not wait is counted once the output moves again.
+    LogLine({"log line(s) dropped: the log output did not keep up"});
+}
+
+TEST_F(KvrServerTest, SilentAndForeverStallsHoldUntilThePeerCloses)
+{
+    int port = Start({"device=S1 silent", "device=S2 stall-before=forever", "device=S3 stall-at=1:forever block=1000"});
+    struct {
+        const char* device;
+        size_t blocksFirst;
+    } cases[] = {{"S1", 0}, {"S2", 0}, {"S3", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        int fd = Connect(port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(SendAll(fd, Request(c.device, 1, 2)));
+        Exchange x;
+        if (c.blocksFirst)
+            Receive(fd, x, 3000, c.blocksFirst);
+        ASSERT_EQ(c.blocksFirst, x.blocks.size());
+        // A terminal that gives up says so and waits; the stall goes on all the same.
+        ASSERT_TRUE(SendAll(fd, Result(1)));
+        EXPECT_FALSE(Readable(fd, 500)) << "the stall ended when the terminal sent bytes";
+        close(fd);
+        LogLine({"device=\"" + std::string(c.device) + "\"", "result=stalled; peer closed"});
+    }
+}
+
+TEST_F(KvrServerTest, OutOfDescriptorsAcceptPausesAndRecovers)
+{
+    int port = Start({}, [](kvr::Options& o) {
+        o.threads = 1;
+        o.acceptBackoffMs = 200;
+    });
+    // Sockets made now connect later, when no descriptor is left for the server.
+    std::vector<int> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_GE(waiting.back(), 0);
+    }
+    rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+    int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &tight));
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = true;
+    for (int fd : waiting)
+        connected = connected && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    // Failures come one per pause, not as fast as the loop can turn.
+    long long failures = 0;
+    bool failed = WaitFor([&] { return (failures = Server().AcceptFailures()) >= 3; }, 5000);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(failed);
+    EXPECT_LT(failures, 10);
+    LogLine({"accept failed: Too many open files; trying again in 200 ms"});
+
+    // With descriptors back, the connections that waited are served.
+    for (int fd : waiting) {
+        ASSERT_TRUE(SendAll(fd, Request("T1", 1, 1)));
+        Exchange x;
+        Receive(fd, x, 3000);
+        EXPECT_TRUE(x.complete);
+        EXPECT_EQ(cab, x.file);
+        close(fd);
+    }
+    EXPECT_EQ(setup, Fetch(port, "T1", 2).file);
+}
+
+// ---- The program ----
+
+// kvrserver run as a process in a folder of its own, ended by its pid.
+class KvrServerProgram : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = MakeTempDir();
+        ASSERT_FALSE(dir.empty());
+        root = dir + "/root";
+        ASSERT_EQ(0, mkdir(root.c_str(), 0755));
+        WriteFile(root + "/KVRTools.CAB", cab);
+    }
+
+    void TearDown() override
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            close(m_out);
+        RemoveTree(dir);
+    }
+
+    // Starts the server with its standard output on out (a file of dir when -1); true
+    // once its port file is there.
+    bool Run(std::vector<std::string> args, int out = -1)
+    {
+        args.insert(args.begin(), {KVRSERVER_BIN, "--port", "0", "--root", root, "--port-file", dir + "/port",
+                                   "--pid-file", dir + "/pid"});
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        if (out < 0)
+            out = m_out = open((dir + "/out.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+        int rc = posix_spawn(&m_pid, KVRSERVER_BIN, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            m_pid = -1;
+            return false;
+        }
+        return WaitFor([&] { return access((dir + "/port").c_str(), F_OK) == 0 || !Running(); }, 10000) && Running();
+    }
+
+    bool Running()
+    {
+        if (m_pid <= 0)
+            return false;
+        int status;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_status = status;
+            m_pid = -1;
+            return false;
+        }
+        return true;
+    }
+
+    // Sends SIGTERM; the exit status once the process has ended, -1 if it did not.
+    int Terminate()
+    {
+        kill(m_pid, SIGTERM);
+        if (!WaitFor([&] { return !Running(); }, 10000))
+            return -1;
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
+    }
+
+    int Port() { return atoi(ReadText(dir + "/port").c_str()); }
+
+    const Bytes cab = Pattern(70000, 2);
+    std::string dir, root;
+    pid_t m_pid = -1;
+
+private:
+    int m_out = -1;
+    int m_status = 0;
+};
+
+TEST_F(KvrServerProgram, PortAndPidFilesAppearWholeUnderNamesOfTheirOwn)
+{
+    // A file of that name that the server has no business with.
+    WriteFile(dir + "/port.tmp", Bytes{'k', 'e', 'e', 'p'});
+    ASSERT_TRUE(Run({}));
+    pid_t pid = m_pid;
+    std::string port = ReadText(dir + "/port");
+    EXPECT_TRUE(std::regex_match(port, std::regex("[1-9][0-9]*\n"))) << port;
+    EXPECT_EQ(std::to_string(pid) + "\n", ReadText(dir + "/pid"));
+    EXPECT_EQ("keep", ReadText(dir + "/port.tmp"));
+    // Nothing else is left in the folder: no temporary file stays behind.
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(nullptr, d);
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.')
+            names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"out.log", "pid", "port", "port.tmp", "root"}), names);
+    EXPECT_EQ(cab, Fetch(Port(), "T1", 1).file);
+    EXPECT_EQ(0, Terminate());
+}
+
+TEST_F(KvrServerProgram, SigtermEndsItWithAFifoAskedForAndAStallOpen)
+{
+    ASSERT_EQ(0, mkfifo((root + "/Setup.exe").c_str(), 0644));
+    ASSERT_TRUE(Run({"--fault", "device=HOLD silent"}));
+    Exchange x = Fetch(Port(), "T1", 2);
+    EXPECT_EQ(kvr::RLST_NO_FILE, x.rlst);
+    int held = Connect(Port());
+    ASSERT_TRUE(SendAll(held, Request("HOLD", 1, 1)));
+    EXPECT_EQ(0, Terminate());
+    EXPECT_TRUE(EndsWithoutData(held, 3000)) << "the stalled connection was cut";
+    close(held);
+    std::string log = ReadText(dir + "/out.log");
+    EXPECT_NE(std::string::npos, log.find("result=refused with rlst(2) (not a regular file)")) << log;
+    EXPECT_NE(std::string::npos, log.find("kvrserver stopped (Terminated)")) << log;
+}
+
+TEST_F(KvrServerProgram, AnOutputNobodyReadsHoldsUpNeitherTransfersNorTheEnd)
+{
+    int pipeFds[2];
+    ASSERT_EQ(0, pipe2(pipeFds, O_CLOEXEC));
+    ASSERT_TRUE(Run({}, pipeFds[1]));
+    close(pipeFds[1]);
+    // Far more lines than the pipe holds: wrong requests, each logged as it closes.
+    for (int i = 0; i < 1500; ++i) {
+        int fd = Connect(Port());
+        ASSERT_GE(fd, 0);
+        SendAll(fd, Bytes(KVR_REQUEST_SIZE, 0));
+        EXPECT_TRUE(EndsWithoutData(fd, 3000)) << i;
+        close(fd);
+    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(cab, Fetch(Port(), "T1", 1).file) << i;
+    EXPECT_EQ(0, Terminate());
+    close(pipeFds[0]);
 }
 
 }  // namespace
