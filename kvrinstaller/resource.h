@@ -4,6 +4,7 @@
 // Dialog templates and the icon.
 #define IDD_KVRINSTALLER_DIALOG   102
 #define IDR_MAINFRAME             128
+#define IDD_DOWNLOAD              129
 #define IDD_AUTOCLOSE             130
 
 // String table.
@@ -39,6 +40,10 @@
 #define IDC_EDIT_DOT1             1010
 #define IDC_EDIT_DOT2             1011
 #define IDC_EDIT_DOT3             1012
+
+// Controls of the download dialog (template 129); its Cancel button is IDCANCEL.
+#define IDC_PROGRESS_DOWNLOAD     1004
+#define IDC_STATIC_STATUS         1005
 
 // Controls of the reset notice (template 130).
 #define IDC_STATIC_MESSAGE        1006

@@ -1,0 +1,199 @@
+// CDownloadDlg: the download dialog, its worker thread and the installation of the
+// received files (see DownloadDlg.h).
+
+#include "DownloadDlg.h"
+
+#include <cwchar>
+
+#include "DevSystem.h"
+#include "KVREnv.h"
+#include "KVRInstaller.h"
+#include "KVRInstallerDlg.h"
+#include "Tamrel.h"
+
+static const char SRC_FILE[] = ".\\DownloadDlg.cpp";
+
+// Log texts and the line numbers that log readers know them by.
+static const int LINE_AFXBEGINTHREAD = 64;
+static const wchar_t LOG_AFXBEGINTHREAD[] = L"[%S:%d] AfxBeginThread()";
+static const int LINE_CREATEDIRECTORY = 147;
+static const wchar_t LOG_CREATEDIRECTORY[] = L"[%S:%d] CreateDirectory(%s), err(%d)";
+static const int LINE_COPYFILE = 191;
+static const wchar_t LOG_COPYFILE[] = L"[%S:%d] CopyFile(src:%s, dst:%s), err(%d)";
+static const int LINE_DELETEFILE = 210;
+static const wchar_t LOG_DELETEFILE[] = L"[%S:%d] DeleteFile(%s), err(%d)";
+
+static const int PROGRESS_PER_FILE = 100;
+static const int PROGRESS_INSTALLED = 5;   // the file was copied to \FlashDisk\CE\ARM
+static const DWORD WORKER_WAIT_MS = 3000;
+static const wchar_t PATH_FORMAT[] = L"%s\\%s";
+
+// The files in the order they are fetched and installed.
+static const LPCWSTR INSTALL_FILES[] = {KVR_FILE_NAME_SETUP, KVR_FILE_NAME_CAB};
+
+IMPLEMENT_DYNAMIC(CDownloadDlg, CDialog)
+
+BEGIN_MESSAGE_MAP(CDownloadDlg, CDialog)
+    ON_WM_DESTROY()
+    ON_MESSAGE(WM_KVR_DOWNLOAD_DONE, &CDownloadDlg::OnDownloadDone)
+END_MESSAGE_MAP()
+
+CDownloadDlg::CDownloadDlg(CKVRInstallerDlg* pParent)
+    : CDialog(IDD, pParent),
+      m_dwWorkerWaitMs(WORKER_WAIT_MS),
+      m_pParent(pParent),
+      m_pSock(NULL),
+      m_pThread(NULL),
+      m_nProgressPos(0)
+{
+    m_bFullScreen = FALSE;   // a small box over the main dialog
+}
+
+CDownloadDlg::~CDownloadDlg()
+{
+    delete m_pSock;
+}
+
+void CDownloadDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_PROGRESS_DOWNLOAD, m_ctlProgress);
+}
+
+BOOL CDownloadDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    (void)TamrelRecalcLayout(m_hWnd);
+
+    // A new client for every run, so that a retry starts from nothing.
+    delete m_pSock;
+    m_pSock = new CKVRSock();
+    CKVREnv* pEnv = m_pParent ? m_pParent->GetSettings() : NULL;
+    CDevSystem* pDev = m_pParent ? m_pParent->GetDevSystem() : NULL;
+    if (pEnv)
+        (void)m_pSock->SetServer(pEnv->m_szIPAddress, static_cast<UINT>(pEnv->m_nPort));
+    if (pDev)
+        (void)m_pSock->SetDevice(pDev->m_szIDCode, pDev->m_dwModelCode);
+
+    // Started suspended so that the thread object stays ours until OnDestroy has waited
+    // for it, although the worker ends itself.
+    m_pThread = AfxBeginThread(DownloadThreadProc, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    if (!m_pThread) {
+        LogError(LOG_AFXBEGINTHREAD, SRC_FILE, LINE_AFXBEGINTHREAD);
+        (void)::ShowMessage(m_pParent ? m_pParent->GetSafeHwnd() : NULL, IDS_ERR_DOWNLOAD_START, MB_ICONERROR);
+        EndDialog(KVR_ERR_CANCEL);
+        return FALSE;
+    }
+    m_pThread->m_bAutoDelete = FALSE;
+    (void)m_pThread->ResumeThread();
+    return TRUE;   // focus to Cancel, the only control that takes it
+}
+
+void CDownloadDlg::OnCancel()
+{
+    // The worker sees the flag, ends its connection and closes the dialog.
+    if (m_pSock)
+        m_pSock->Cancel();
+}
+
+void CDownloadDlg::OnOK()
+{
+    // Enter must not end the dialog under a running worker.
+}
+
+LRESULT CDownloadDlg::OnDownloadDone(WPARAM wParam, LPARAM)
+{
+    EndDialog(static_cast<int>(wParam));
+    return 0;
+}
+
+void CDownloadDlg::OnDestroy()
+{
+    BOOL bWorkerDone = TRUE;
+    if (m_pThread) {
+        bWorkerDone = WaitForSingleObject(m_pThread->m_hThread, m_dwWorkerWaitMs) == WAIT_OBJECT_0;
+        // A worker that is still running keeps its thread object and its client: freeing
+        // them under it would be worse than leaving them.
+        if (bWorkerDone)
+            delete m_pThread;
+        m_pThread = NULL;
+    }
+    if (bWorkerDone)
+        delete m_pSock;
+    m_pSock = NULL;
+    CDialog::OnDestroy();
+}
+
+BOOL CDownloadDlg::SetProgressRange(int nFileCount)
+{
+    if (nFileCount != 1 && nFileCount != 2)
+        return FALSE;
+    m_nProgressPos = 0;
+    // The bar belongs to the dialog's thread: it is moved by posted messages only.
+    ::PostMessageW(m_ctlProgress.GetSafeHwnd(), PBM_SETRANGE32, 0, PROGRESS_PER_FILE * nFileCount);
+    ::PostMessageW(m_ctlProgress.GetSafeHwnd(), PBM_SETPOS, 0, 0);
+    return TRUE;
+}
+
+void CDownloadDlg::StepProgress(int nSteps)
+{
+    m_nProgressPos += nSteps;
+    ::PostMessageW(m_ctlProgress.GetSafeHwnd(), PBM_SETPOS, static_cast<WPARAM>(m_nProgressPos), 0);
+}
+
+BOOL CDownloadDlg::Install()
+{
+    if (!CreateDirectoryPath(KVR_INSTALL_DIR)) {
+        DWORD dwError = GetLastError();
+        if (dwError != ERROR_ALREADY_EXISTS) {
+            LogError(LOG_CREATEDIRECTORY, SRC_FILE, LINE_CREATEDIRECTORY, KVR_INSTALL_DIR, static_cast<int>(dwError));
+            return FALSE;
+        }
+    }
+
+    // Copied first, deleted only when both copies are there: a failed copy leaves both
+    // files in \Temp.
+    for (LPCWSTR pszName : INSTALL_FILES) {
+        wchar_t szSrc[MAX_PATH], szDst[MAX_PATH];
+        _snwprintf(szSrc, MAX_PATH, PATH_FORMAT, KVR_TEMP_DIR, pszName);
+        szSrc[MAX_PATH - 1] = L'\0';
+        _snwprintf(szDst, MAX_PATH, PATH_FORMAT, KVR_INSTALL_DIR, pszName);
+        szDst[MAX_PATH - 1] = L'\0';
+        if (!CopyFileW(szSrc, szDst, FALSE)) {
+            LogError(LOG_COPYFILE, SRC_FILE, LINE_COPYFILE, szSrc, szDst, static_cast<int>(GetLastError()));
+            return FALSE;
+        }
+        StepProgress(PROGRESS_INSTALLED);
+    }
+
+    for (LPCWSTR pszName : INSTALL_FILES) {
+        wchar_t szSrc[MAX_PATH];
+        _snwprintf(szSrc, MAX_PATH, PATH_FORMAT, KVR_TEMP_DIR, pszName);
+        szSrc[MAX_PATH - 1] = L'\0';
+        // A file left in \Temp does not undo the installation.
+        if (!DeleteFileW(szSrc))
+            LogError(LOG_DELETEFILE, SRC_FILE, LINE_DELETEFILE, szSrc, static_cast<int>(GetLastError()));
+    }
+    return TRUE;
+}
+
+UINT CDownloadDlg::DownloadThreadProc(LPVOID pParam)
+{
+    CDownloadDlg* pDlg = static_cast<CDownloadDlg*>(pParam);
+    if (!pDlg)
+        return KVR_ERR_NOCLIENT;
+
+    DWORD dwResult;
+    if (!pDlg->m_pSock) {
+        dwResult = KVR_ERR_NOCLIENT;
+    } else {
+        dwResult = pDlg->m_pSock->Download(pDlg);
+        if (dwResult == KVR_OK && !pDlg->Install())
+            dwResult = KVR_ERR_MOVE;
+    }
+
+    // The last act: after this the dialog may be gone at any moment.
+    if (!::PostMessageW(pDlg->GetSafeHwnd(), WM_KVR_DOWNLOAD_DONE, dwResult, 0))
+        pDlg->EndDialog(static_cast<int>(dwResult));
+    return dwResult;
+}
