@@ -98,13 +98,84 @@ TEST(TamrelLog, EachCallAppendsOneLineInTheLogFormat)
     std::smatch match;
     ASSERT_TRUE(std::regex_search(errorLine, match, stamp));
     EXPECT_EQ(0, match.position(0));
-    EXPECT_EQ("\t4\tE\t[Probe]\tERROR\t[.\\Probe.cpp:12] rlst(5)\\n\\t\xC3\x84 " + m, errorLine.substr(23));
+    EXPECT_EQ("\t4\tE\t[Probe]\tERROR\t[.\\\\Probe.cpp:12] rlst(5)\\n\\t\xC3\x84 " + m, errorLine.substr(23));
 
     auto lines = journal.Lines("Tamrel", "TamrelPrintMoLog");
     ASSERT_EQ(2u, lines.size());
     EXPECT_EQ("1,73,\"START\",\"[Probe]\",NULL,0", lines[0].args);
     EXPECT_EQ("1", lines[0].result);
     EXPECT_THAT(lines[1].args, testing::StartsWith("4,69,\"ERROR\",\"[Probe]\",\"[.\\\\Probe.cpp:12] rlst(5)\\n\\t"));
+}
+
+// The fields of the log line of this test that holds the marker (split at its tabs).
+std::vector<std::string> LoggedFields(const std::string& log, const std::string& marker)
+{
+    size_t pos = log.find(marker);
+    if (pos == std::string::npos)
+        return {};
+    size_t start = log.rfind("\r\n", pos);
+    start = start == std::string::npos ? 0 : start + 2;
+    std::string line = log.substr(start, log.find("\r\n", pos) - start);
+    std::vector<std::string> fields;
+    for (size_t from = 0;;) {
+        size_t tab = line.find('\t', from);
+        fields.push_back(line.substr(from, tab - from));
+        if (tab == std::string::npos)
+            return fields;
+        from = tab + 1;
+    }
+}
+
+// What a reader of the log gets back from a field.
+std::string Unescaped(const std::string& field)
+{
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            out += field[i];
+            continue;
+        }
+        char e = field[++i];
+        out += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+    }
+    return out;
+}
+
+TEST(TamrelLog, EscapesKeepEachTextOnOneLineAndTellABackslashFromABreak)
+{
+    const struct {
+        const wchar_t* text;
+        const char* written;
+    } cases[] = {
+        {L"line\nbreak", "line\\nbreak"},
+        {L"line\\nliteral", "line\\\\nliteral"},   // a backslash and an n, as typed
+        {L"tab\there", "tab\\there"},
+        {L"end\r", "end\\r"},
+        {L"C:\\Temp\\", "C:\\\\Temp\\\\"},
+        {L"\\\n", "\\\\\\n"},                  // a backslash, then a break
+        {L"plain", "plain"},
+    };
+    std::string before = LogBytes();
+    std::vector<std::string> markers;
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        std::wstring marker = L"|escape " + std::to_wstring(i) + L" " + std::to_wstring(GetCurrentProcessId()) +
+                              L" " + std::to_wstring(GetTickCount64());
+        markers.push_back(Utf8(marker));
+        EXPECT_TRUE(TamrelPrintMoLog(0, L'I', cases[i].text, L"[Probe]", (cases[i].text + marker).c_str(), 0));
+    }
+    std::string added = LogBytes().substr(before.size());
+    std::vector<std::string> details;
+    for (size_t i = 0; i < markers.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.written);
+        std::vector<std::string> f = LoggedFields(added, markers[i]);
+        ASSERT_EQ(6u, f.size()) << "every call stays one line of six fields";
+        EXPECT_EQ(c.written, f[4]) << "event";
+        EXPECT_EQ(c.written + markers[i], f[5]) << "detail";
+        EXPECT_EQ(Utf8(c.text), Unescaped(f[4])) << "read back as it was given";
+        details.push_back(f[5].substr(0, f[5].size() - markers[i].size()));
+    }
+    EXPECT_NE(details[0], details[1]) << "a line break and a typed backslash-n must read apart";
 }
 
 TEST(TamrelVersion, ReadsTheVersionTextOfAProgramFile)

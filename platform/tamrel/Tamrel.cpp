@@ -44,11 +44,15 @@ extern "C" int WINAPI TamrelMessageBox(HWND hOwner, LPCWSTR pszText, LPCWSTR psz
     return pressed;
 }
 
+// A text of one log line: CR, LF and tab as escapes so that every call stays one line,
+// and the backslash itself escaped, so that a backslash and an "n" in a text never read
+// as a line break.
 static std::string LogText(LPCWSTR text)
 {
     std::string out;
     for (char c : SimJournal::Utf8(text)) {
         switch (c) {
+        case '\\': out += "\\\\"; break;
         case '\r': out += "\\r"; break;
         case '\n': out += "\\n"; break;
         case '\t': out += "\\t"; break;
