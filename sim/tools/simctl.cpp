@@ -5,6 +5,7 @@
 //   simctl watch-wlan MS          prints the radio state now and at each change, for MS ms
 //   simctl wait-event NAME MS     creates NAME as a manual-reset event, prints "waiting",
 //                                 and waits up to MS ms for it to be set (exit 0 if set)
+//   simctl halvern ...            the system library's state (simctl_halvern.cpp)
 
 #include <windows.h>
 
@@ -102,15 +103,19 @@ static int WaitEvent(LPCWSTR name, DWORD ms)
     return rc == WAIT_OBJECT_0 ? 0 : 1;
 }
 
+int HalvernCommand(int argc, wchar_t** argv);
+
 int wmain(int argc, wchar_t** argv)
 {
     std::wstring cmd = argc > 1 ? argv[1] : L"";
+    if (cmd == L"halvern")
+        return HalvernCommand(argc, argv);
     if (cmd == L"wlan")
         return Wlan(argc, argv);
     if (cmd == L"watch-wlan" && argc > 2)
         return WatchWlan(static_cast<DWORD>(_wtoi(argv[2])));
     if (cmd == L"wait-event" && argc > 3)
         return WaitEvent(argv[2], static_cast<DWORD>(_wtoi(argv[3])));
-    fprintf(stderr, "usage: simctl wlan [on|off] | watch-wlan MS | wait-event NAME MS\n");
+    fprintf(stderr, "usage: simctl wlan [on|off] | watch-wlan MS | wait-event NAME MS | halvern ...\n");
     return 2;
 }
