@@ -61,12 +61,11 @@ static DWORD ReadSetting(LPCWSTR name, DWORD fallback, DWORD lo, DWORD hi)
 // A failure set for this function: "Result.<function>", a signed 32-bit value.
 static bool Injected(LPCSTR function, int* result)
 {
-    wchar_t name[64];
     wchar_t wide[48];
     MultiByteToWideChar(CP_ACP, 0, function, -1, wide, ARRAYSIZE(wide));
-    swprintf(name, ARRAYSIZE(name), KESTOVA_RESULT_FMT, wide);
+    std::wstring name = std::wstring(KESTOVA_RESULT_PREFIX) + wide;
     DWORD value = 0;
-    if (!ReadDword(name, &value))
+    if (!ReadDword(name.c_str(), &value))
         return false;
     *result = static_cast<int>(value);
     return true;
@@ -192,6 +191,9 @@ extern "C" int WINAPI KSVInit(void)
             KsvFactorySettings(&g.settings);
             ForgetReads();
         }
+        // Show the simulator afresh, whatever it was shown before.
+        g.shownOptions.clear();
+        g.shownEnabled.clear();
     }
     Show();
     return Done("KSVInit", Args(), KSV_OK);

@@ -18,7 +18,7 @@
 // Failures on demand: a REG_DWORD named "Result.<function>" (for instance
 // "Result.KSVInit" = -6) makes that function return this value, as a signed 32-bit
 // number, and do nothing else.
-#define KESTOVA_RESULT_FMT          L"Result.%s"
+#define KESTOVA_RESULT_PREFIX       L"Result."
 
 // What the imager holds, written after every change for the simulator to show (REG_SZ):
 // the options, and the symbologies it decodes.

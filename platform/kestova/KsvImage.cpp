@@ -429,19 +429,28 @@ static void DrawPicture(const KSV_PICTURE& pic, std::vector<BYTE>* sensor)
 
 static void DrawAimer(std::vector<BYTE>* sensor)
 {
-    // A bright cross with a dark rim, visible on light and dark scenes alike.
+    // A bright cross, eight pixels wide, with a dark rim: visible on light and dark scenes.
     auto put = [sensor](int x, int y, BYTE v) {
         if (x >= 0 && x < W && y >= 0 && y < H)
             (*sensor)[static_cast<size_t>(y) * W + x] = v;
     };
-    const int cx = W / 2, cy = H / 2, armX = 80, armY = 60;
+    const int cx = W / 2, cy = H / 2, armX = 80, armY = 60, half = 4;
+    for (int d = -armX; d <= armX; ++d) {
+        put(cx + d, cy - half - 1, 0);
+        put(cx + d, cy + half, 0);
+    }
+    for (int d = -armY; d <= armY; ++d) {
+        if (d < -half - 1 || d > half) {
+            put(cx - half - 1, cy + d, 0);
+            put(cx + half, cy + d, 0);
+        }
+    }
     for (int d = -armX; d <= armX; ++d)
-        for (int t = -3; t <= 3; ++t)
-            put(cx + d, cy + t, t == -3 || t == 3 ? 0 : 255);
+        for (int t = -half; t < half; ++t)
+            put(cx + d, cy + t, 255);
     for (int d = -armY; d <= armY; ++d)
-        for (int t = -3; t <= 3; ++t)
-            if (t == -3 || t == 3 ? (d < -3 || d > 3) : true)
-                put(cx + t, cy + d, t == -3 || t == 3 ? 0 : 255);
+        for (int t = -half; t < half; ++t)
+            put(cx + t, cy + d, 255);
 }
 
 void KsvRenderSensor(const KSV_SCENE& scene, bool bAimer, std::vector<BYTE>* sensor)
