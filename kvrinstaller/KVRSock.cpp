@@ -20,7 +20,7 @@ static const wchar_t LOG_SOCKET[] = L"[%S:%d] socket(), err(%d)";
 static const int LINE_RLST = 230;
 static const wchar_t LOG_RLST[] = L"[%S:%d] recv prcHeader, rlst(%d)\n";
 static const int LINE_TOTAL_SIZE = 290;
-static const wchar_t LOG_TOTAL_SIZE[] = L"[%S:%d] total received size, size(%d/%d)\n";
+static const wchar_t LOG_TOTAL_SIZE[] = L"[%S:%d] total received size, size(%u/%u)\n";
 static const int LINE_CLOSESOCKET = 348;
 static const wchar_t LOG_CLOSESOCKET[] = L"[%S:%d] closesocket(), err(%d)";
 static const int LINE_NONBLOCKING = 368;
@@ -55,9 +55,6 @@ static const wchar_t LOG_CREATEFILE[] = L"[%S:%d] CreateFile(%s), err(%d)";
 static const int LINE_WRITEFILE = 757;
 static const wchar_t LOG_WRITEFILE[] = L"[%S:%d] WriteFile(buff:%x, size:%d), err(%d)";
 
-static const int CONNECT_ATTEMPTS = 20;
-static const DWORD CONNECT_RETRY_MS = 1000;
-static const long RECV_TIMEOUT_S = 8;
 static const int PROGRESS_CONNECTED = 5;
 static const int PROGRESS_REQUESTED = 5;
 static const double PROGRESS_DATA = 80.0;
@@ -67,46 +64,6 @@ static const int PROGRESS_REPORTED = 5;
 static unsigned int LogAddress(const void* p)
 {
     return static_cast<unsigned int>(reinterpret_cast<UINT_PTR>(p));
-}
-
-static void PutWord(BYTE* p, WORD v)
-{
-    p[0] = static_cast<BYTE>(v & 0xFF);
-    p[1] = static_cast<BYTE>(v >> 8);
-}
-
-static void PutDword(BYTE* p, DWORD v)
-{
-    p[0] = static_cast<BYTE>(v & 0xFF);
-    p[1] = static_cast<BYTE>((v >> 8) & 0xFF);
-    p[2] = static_cast<BYTE>((v >> 16) & 0xFF);
-    p[3] = static_cast<BYTE>(v >> 24);
-}
-
-static WORD GetWord(const BYTE* p)
-{
-    return static_cast<WORD>(p[0] | (p[1] << 8));
-}
-
-static DWORD GetDword(const BYTE* p)
-{
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-           (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-
-static void PutComHeader(BYTE* p, WORD chLen, WORD chSts)
-{
-    PutWord(p, chLen);
-    PutWord(p + 2, KVR_CMD);
-    PutWord(p + 4, chSts);
-}
-
-static void PutPrcHeader(BYTE* p, WORD phFlg, WORD rlst, DWORD phSize)
-{
-    PutWord(p, KVR_MAGIC);
-    PutWord(p + 2, phFlg);
-    PutWord(p + 4, rlst);
-    PutDword(p + 6, phSize);
 }
 
 // Narrows a wide text into a fixed single-byte field; the rest of the field stays 0.
@@ -128,8 +85,12 @@ CKVRSock::CKVRSock()
       m_wPort(0),
       m_dwModelCode(0),
       m_nBlockCount(0),
-      m_nWritten(0),
+      m_ullWritten(0),
       m_dProgress(0.0),
+      m_nConnectAttempts(KVR_CONNECT_ATTEMPTS),
+      m_dwConnectPeriodMs(KVR_CONNECT_PERIOD_MS),
+      m_dwRecvTimeoutMs(KVR_RECV_TIMEOUT_MS),
+      m_nAttempts(0),
       m_pRecvBuf(NULL),
       m_nRecvHead(0),
       m_nRecvTail(0)
@@ -144,6 +105,14 @@ CKVRSock::~CKVRSock()
 
 BOOL CKVRSock::SetServer(LPCWSTR pszIPAddress, UINT nPort)
 {
+    // Cut to 16 bits, a port out of range would name some other port (99999, the
+    // settings' "not set", would become 34463). The server is cleared instead, so that
+    // a download can't go to whatever was set before.
+    if (nPort > 0xFFFF) {
+        memset(m_szServer, 0, sizeof(m_szServer));
+        m_wPort = 0;
+        return FALSE;
+    }
     CopyNarrow(m_szServer, sizeof(m_szServer), KVR_SERVER_CHARS - 1, pszIPAddress);
     m_wPort = static_cast<WORD>(nPort);
     return TRUE;
@@ -161,6 +130,18 @@ BOOL CKVRSock::SetDevice(LPCWSTR pszDeviceID, DWORD dwModelCode)
 void CKVRSock::Cancel()
 {
     m_bCancel.store(1);
+}
+
+void CKVRSock::SetTimings(int nConnectAttempts, DWORD dwConnectPeriodMs, DWORD dwRecvTimeoutMs)
+{
+    m_nConnectAttempts = nConnectAttempts > 0 ? nConnectAttempts : 1;
+    m_dwConnectPeriodMs = dwConnectPeriodMs;
+    m_dwRecvTimeoutMs = dwRecvTimeoutMs;
+}
+
+int CKVRSock::ConnectAttempts() const
+{
+    return m_nAttempts.load();
 }
 
 void CKVRSock::Step(IKVRProgress* pDlg, int nSteps)
@@ -206,7 +187,7 @@ DWORD CKVRSock::Download(IKVRProgress* pDlg)
 // blocks carry more data than its prcHeader announced is cut off at the first block
 // that would pass phSize, so that a faulty server cannot fill the flash disk.
 static const int LINE_DATA_SIZE = __LINE__ + 1;
-static const wchar_t LOG_DATA_SIZE[] = L"[%S:%d] recv data, size(%d/%d)\n";
+static const wchar_t LOG_DATA_SIZE[] = L"[%S:%d] recv data, size(%I64u/%u)\n";
 
 DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg)
 {
@@ -222,6 +203,7 @@ DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg
     BYTE* pBlock = NULL;
     HANDLE hFile = INVALID_HANDLE_VALUE;
     DWORD dwExpected = 0;
+    m_nAttempts.store(0);
     m_nRecvHead = m_nRecvTail = 0;
     m_pRecvBuf = static_cast<BYTE*>(malloc(KVR_RECV_BUFFER));
 
@@ -273,6 +255,13 @@ DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg
                 bReport = FALSE;
                 break;
             }
+            // A file that can't fit is refused before it takes the flash disk's last
+            // byte from everything else on the terminal.
+            if (!CheckTempSpace(pszFileName, ph.phSize)) {
+                result = KVR_ERR_FILE;
+                bFailed = TRUE;
+                break;
+            }
             hFile = CreateTempFile(pszFileName);
             if (hFile == INVALID_HANDLE_VALUE) {
                 result = KVR_ERR_FILE;
@@ -280,16 +269,15 @@ DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg
                 break;
             }
             dwExpected = ph.phSize;
-            m_nWritten = 0;
+            m_ullWritten = 0;
             m_dProgress = 0.0;
             pData += KVR_PRCHEADER_SIZE;
             nData -= KVR_PRCHEADER_SIZE;
         }
 
-        if (static_cast<unsigned long long>(m_nWritten) + static_cast<unsigned long long>(nData) >
-            dwExpected) {
-            LogError(LOG_DATA_SIZE, SRC_FILE, LINE_DATA_SIZE, static_cast<int>(m_nWritten + nData),
-                     static_cast<int>(dwExpected));
+        if (m_ullWritten + static_cast<ULONGLONG>(nData) > dwExpected) {
+            LogError(LOG_DATA_SIZE, SRC_FILE, LINE_DATA_SIZE, m_ullWritten + static_cast<ULONGLONG>(nData),
+                     static_cast<unsigned>(dwExpected));
             result = KVR_ERR_RECV;
             bFailed = TRUE;
             break;
@@ -301,7 +289,7 @@ DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg
             bFailed = TRUE;
             break;
         }
-        m_nWritten += nWritten;
+        m_ullWritten += static_cast<ULONGLONG>(nWritten);
         free(pBlock);
         pBlock = NULL;
 
@@ -316,9 +304,9 @@ DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg
         }
 
         if (ch.chSts & KVR_STS_LAST) {
-            if (static_cast<DWORD>(m_nWritten) != dwExpected) {
-                LogError(LOG_TOTAL_SIZE, SRC_FILE, LINE_TOTAL_SIZE, static_cast<int>(m_nWritten),
-                         static_cast<int>(dwExpected));
+            if (m_ullWritten != dwExpected) {
+                LogError(LOG_TOTAL_SIZE, SRC_FILE, LINE_TOTAL_SIZE, static_cast<unsigned>(m_ullWritten),
+                         static_cast<unsigned>(dwExpected));
                 result = KVR_ERR_RECV;
                 bFailed = TRUE;
             }
@@ -352,8 +340,29 @@ DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg
     return result;
 }
 
+// An address that inet_addr can't read would go to connect as 255.255.255.255.
+static const int LINE_BAD_ADDRESS = __LINE__ + 1;
+static const wchar_t LOG_BAD_ADDRESS[] = L"[%S:%d] inet_addr(ip:%S), ret(INADDR_NONE)";
+
+// Milliseconds left of a period that began at dwStart.
+static DWORD Remaining(DWORD dwStart, DWORD dwPeriod)
+{
+    DWORD dwSpent = GetTickCount() - dwStart;
+    return dwSpent < dwPeriod ? dwPeriod - dwSpent : 0;
+}
+
 BOOL CKVRSock::Connect(SOCKET s)
 {
+    sockaddr_in addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(m_wPort);
+    addr.sin_addr.s_addr = inet_addr(m_szServer);
+    if (addr.sin_addr.s_addr == INADDR_NONE) {
+        LogError(LOG_BAD_ADDRESS, SRC_FILE, LINE_BAD_ADDRESS, m_szServer);
+        return FALSE;
+    }
+
     u_long mode = 1;
     int ret = ioctlsocket(s, FIONBIO, &mode);
     if (ret != 0) {
@@ -361,17 +370,14 @@ BOOL CKVRSock::Connect(SOCKET s)
         return FALSE;
     }
 
-    sockaddr_in addr;
-    memset(&addr, 0, sizeof(addr));
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(m_wPort);
-    addr.sin_addr.s_addr = inet_addr(m_szServer);
-
-    // A non-blocking connect is asked again after each pause until it reports the
-    // connection made; a cancel is seen between attempts.
+    // Attempts start one period apart. Each waits for its connection for the rest of its
+    // period, so that a server that answers is connected at once; a refused attempt
+    // sits out the rest of its period. A cancel is seen after each failed attempt.
     BOOL bConnected = FALSE;
     int nError = 0;
-    for (int i = 0; i < CONNECT_ATTEMPTS; ++i) {
+    for (int i = 0; i < m_nConnectAttempts; ++i) {
+        const DWORD dwStart = GetTickCount();
+        m_nAttempts.store(i + 1);
         if (connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) {
             bConnected = TRUE;
             break;
@@ -381,9 +387,18 @@ BOOL CKVRSock::Connect(SOCKET s)
             bConnected = TRUE;
             break;
         }
+        // Under way (the first call, or one still pending from an earlier attempt).
+        if (nError == WSAEWOULDBLOCK || nError == WSAEALREADY || nError == WSAEINVAL) {
+            if (WaitConnected(s, Remaining(dwStart, m_dwConnectPeriodMs), &nError)) {
+                bConnected = TRUE;
+                break;
+            }
+        }
         if (m_bCancel.load())
             break;
-        Sleep(CONNECT_RETRY_MS);
+        DWORD dwRest = Remaining(dwStart, m_dwConnectPeriodMs);
+        if (dwRest > 0)
+            Sleep(dwRest);
     }
     if (!bConnected)
         LogError(LOG_CONNECT, SRC_FILE, LINE_CONNECT, m_szServer, m_wPort, nError);
@@ -395,6 +410,36 @@ BOOL CKVRSock::Connect(SOCKET s)
         return FALSE;
     }
     return bConnected;
+}
+
+// Waits up to dwWaitMs for a pending connect: TRUE once it is made. A refused or failed
+// connection ends the wait at once with its error; a wait that runs out leaves the
+// connect pending (the next attempt sees it as already under way).
+BOOL CKVRSock::WaitConnected(SOCKET s, DWORD dwWaitMs, int* pnError)
+{
+    fd_set writeSet, exceptSet;
+    FD_ZERO(&writeSet);
+    FD_ZERO(&exceptSet);
+    FD_SET(s, &writeSet);
+    FD_SET(s, &exceptSet);
+    timeval timeout;
+    timeout.tv_sec = static_cast<long>(dwWaitMs / 1000);
+    timeout.tv_usec = static_cast<long>((dwWaitMs % 1000) * 1000);
+    int ret = select(0, NULL, &writeSet, &exceptSet, &timeout);
+    if (ret < 0) {
+        *pnError = WSAGetLastError();
+        return FALSE;
+    }
+    if (ret == 0)
+        return FALSE;
+    int nSoError = 0;
+    int nLen = sizeof(nSoError);
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&nSoError), &nLen) != 0)
+        nSoError = WSAGetLastError();
+    if (nSoError == 0 && FD_ISSET(s, &writeSet) && !FD_ISSET(s, &exceptSet))
+        return TRUE;
+    *pnError = nSoError != 0 ? nSoError : WSAECONNREFUSED;
+    return FALSE;
 }
 
 BOOL CKVRSock::SendAll(SOCKET s, const BYTE* pBuffer, int nLength)
@@ -428,8 +473,8 @@ BOOL CKVRSock::RecvAll(SOCKET s, BYTE* pBuffer, int nLength)
         FD_ZERO(&readSet);
         FD_SET(s, &readSet);
         timeval timeout;
-        timeout.tv_sec = RECV_TIMEOUT_S;
-        timeout.tv_usec = 0;
+        timeout.tv_sec = static_cast<long>(m_dwRecvTimeoutMs / 1000);
+        timeout.tv_usec = static_cast<long>((m_dwRecvTimeoutMs % 1000) * 1000);
         int ret = select(0, &readSet, NULL, NULL, &timeout);
         if (ret == 0) {
             LogError(LOG_SELECT_TIMEOUT, SRC_FILE, LINE_SELECT_TIMEOUT, ret, m_nBlockCount);
@@ -471,9 +516,7 @@ BOOL CKVRSock::RecvComHeader(SOCKET s, KVR_COMHEADER* pHeader)
     if (!RecvAll(s, raw, sizeof(raw)))
         return FALSE;
     ++m_nBlockCount;
-    pHeader->chLen = GetWord(raw);
-    pHeader->chCmd = GetWord(raw + 2);
-    pHeader->chSts = GetWord(raw + 4);
+    *pHeader = KvrGetComHeader(raw);
     return CheckComHeader(pHeader);
 }
 
@@ -501,10 +544,7 @@ BOOL CKVRSock::CheckComHeader(const KVR_COMHEADER* pHeader)
 
 BOOL CKVRSock::ParsePrcHeader(const BYTE* pData, KVR_PRCHEADER* pHeader)
 {
-    pHeader->phMgc = GetWord(pData);
-    pHeader->phFlg = GetWord(pData + 2);
-    pHeader->rlst = GetWord(pData + 4);
-    pHeader->phSize = GetDword(pData + 6);
+    *pHeader = KvrGetPrcHeader(pData);
     return CheckPrcHeader(pHeader);
 }
 
@@ -530,12 +570,8 @@ BOOL CKVRSock::MakeRequest(BYTE* pBuffer, int nSize, WORD wReqID)
     if (nSize < KVR_REQUEST_SIZE)
         return FALSE;
     memset(pBuffer, 0, nSize);
-    PutComHeader(pBuffer, KVR_REQUEST_SIZE - KVR_COMHEADER_SIZE, KVR_STS_FIRST | KVR_STS_LAST);
-    PutPrcHeader(pBuffer + KVR_COMHEADER_SIZE, 0, KVR_RLST_OK, KVR_REQUEST_DATA);
-    BYTE* p = pBuffer + KVR_COMHEADER_SIZE + KVR_PRCHEADER_SIZE;
-    memcpy(p, m_szDeviceID, KVR_DEVICE_ID_BYTES);
-    PutDword(p + KVR_DEVICE_ID_BYTES, m_dwModelCode);
-    PutWord(p + KVR_DEVICE_ID_BYTES + 4, wReqID);
+    // The field is zero-filled past the code, so the request carries it whole.
+    KvrPutRequest(pBuffer, m_szDeviceID, m_dwModelCode, wReqID);
     return TRUE;
 }
 
@@ -544,9 +580,7 @@ BOOL CKVRSock::MakeResult(BYTE* pBuffer, int nSize, BOOL bFailed)
     if (nSize < KVR_RESULT_SIZE)
         return FALSE;
     memset(pBuffer, 0, nSize);
-    PutComHeader(pBuffer, KVR_PRCHEADER_SIZE, KVR_STS_FIRST | KVR_STS_LAST);
-    PutPrcHeader(pBuffer + KVR_COMHEADER_SIZE, KVR_FLG_REPLY,
-                 bFailed ? KVR_RLST_FAILED : KVR_RLST_OK, 0);
+    KvrPutResult(pBuffer, bFailed ? KVR_RLST_FAILED : KVR_RLST_OK);
     return TRUE;
 }
 
@@ -554,6 +588,36 @@ static void TempPath(wchar_t* pszPath, size_t nChars, LPCWSTR pszFileName)
 {
     (void)_snwprintf(pszPath, nChars - 1, L"%s\\%s", KVR_TEMP_DIR, pszFileName);
     pszPath[nChars - 1] = L'\0';
+}
+
+// A file larger than the free space of \Temp (with what an old file of that name
+// holds, which the new one replaces): needed and free bytes.
+static const int LINE_TEMP_SPACE = __LINE__ + 1;
+static const wchar_t LOG_TEMP_SPACE[] = L"[%S:%d] GetDiskFreeSpaceEx(%s), size(%u/%I64u)";
+static const int LINE_FREE_SPACE = __LINE__ + 1;
+static const wchar_t LOG_FREE_SPACE[] = L"[%S:%d] GetDiskFreeSpaceEx(%s), err(%d)";
+
+BOOL CKVRSock::CheckTempSpace(LPCWSTR pszFileName, DWORD dwSize)
+{
+    if (!CreateDirectoryPath(KVR_TEMP_DIR))
+        return FALSE;
+    ULARGE_INTEGER freeBytes;
+    if (!GetDiskFreeSpaceExW(KVR_TEMP_DIR, &freeBytes, NULL, NULL)) {
+        // Not known: the writes themselves will tell.
+        LogError(LOG_FREE_SPACE, SRC_FILE, LINE_FREE_SPACE, KVR_TEMP_DIR, GetLastError());
+        return TRUE;
+    }
+    ULONGLONG ullFree = freeBytes.QuadPart;
+    wchar_t szPath[MAX_PATH];
+    TempPath(szPath, MAX_PATH, pszFileName);
+    WIN32_FILE_ATTRIBUTE_DATA old;
+    if (GetFileAttributesExW(szPath, GetFileExInfoStandard, &old))
+        ullFree += (static_cast<ULONGLONG>(old.nFileSizeHigh) << 32) | old.nFileSizeLow;
+    if (dwSize > ullFree) {
+        LogError(LOG_TEMP_SPACE, SRC_FILE, LINE_TEMP_SPACE, KVR_TEMP_DIR, static_cast<unsigned>(dwSize), ullFree);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 HANDLE CKVRSock::CreateTempFile(LPCWSTR pszFileName)

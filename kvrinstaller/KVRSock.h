@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+#include "KVRWire.h"
+
 // Result codes of a download (shown to the user as "Error: 0x%x").
 #define KVR_OK              0x0000
 #define KVR_ERR_STARTUP     0x1101  // WSAStartup or socket() failed
@@ -25,33 +27,18 @@
 #define KVR_FILE_CAB        0x0001  // "KVRTools.CAB", reqID 1
 #define KVR_FILE_SETUP      0x0002  // "Setup.exe", reqID 2
 
-#define KVR_REQID_CAB       1
-#define KVR_REQID_SETUP     2
-
 #define KVR_FILE_NAME_CAB   L"KVRTools.CAB"
 #define KVR_FILE_NAME_SETUP L"Setup.exe"
 #define KVR_TEMP_DIR        L"\\Temp"
 
-// Wire format: every block is a comHeader and chLen bytes; the first block of a message
-// starts its data with a prcHeader. All fields little-endian.
-#define KVR_COMHEADER_SIZE  6
-#define KVR_PRCHEADER_SIZE  10
-#define KVR_REQUEST_SIZE    62
-#define KVR_RESULT_SIZE     16
-#define KVR_REQUEST_DATA    46      // phSize of a request: device ID, model code, reqID
-#define KVR_DEVICE_ID_BYTES 40
-#define KVR_DEVICE_ID_CHARS 32
+// Client-side sizes; the wire format itself is in KVRWire.h.
 #define KVR_SERVER_CHARS    16      // dotted IPv4 text with its terminator
 #define KVR_RECV_BUFFER     (256 * 1024)
 
-#define KVR_CMD             27      // chCmd, both directions
-#define KVR_STS_FIRST       0x1000  // chSts: first block, data begin with a prcHeader
-#define KVR_STS_LAST        0x8000  // chSts: last block of the message
-#define KVR_MAGIC           0xCA01  // phMgc
-#define KVR_FLG_REPLY       0x1000  // phFlg of a reply and of the result message
-
-#define KVR_RLST_OK         0
-#define KVR_RLST_FAILED     1       // result message: the terminal failed or gave up
+// Durations of the slow paths. The defaults are the documented ones; tests shorten them.
+#define KVR_CONNECT_ATTEMPTS   20      // connect attempts before giving up
+#define KVR_CONNECT_PERIOD_MS  1000    // from the start of one attempt to the next
+#define KVR_RECV_TIMEOUT_MS    8000    // every wait for data from the server
 
 // How the download reports progress to its caller (the download dialog): the range is
 // set once per download (100 positions per file), then steps are added: 5 when
@@ -66,25 +53,14 @@ protected:
     ~IKVRProgress() {}
 };
 
-struct KVR_COMHEADER {
-    WORD chLen;
-    WORD chCmd;
-    WORD chSts;
-};
-
-struct KVR_PRCHEADER {
-    WORD phMgc;
-    WORD phFlg;
-    WORD rlst;
-    DWORD phSize;
-};
-
 class CKVRSock {
 public:
     CKVRSock();
     ~CKVRSock();
 
-    // Dotted IPv4 text (at most 15 characters) and TCP port of the server.
+    // Dotted IPv4 text (at most 15 characters) and TCP port of the server. FALSE for a
+    // port above 65535 (such as the settings' "not set" 99999): nothing is stored then,
+    // and a download that follows fails with KVR_ERR_CONNECT without using the network.
     BOOL SetServer(LPCWSTR pszIPAddress, UINT nPort);
     // Device ID code (at most 32 characters) and model code; selects both files.
     BOOL SetDevice(LPCWSTR pszDeviceID, DWORD dwModelCode);
@@ -93,9 +69,18 @@ public:
     // Asks a running download to stop; safe from any thread.
     void Cancel();
 
+    // The durations of the slow paths (KVR_CONNECT_*, KVR_RECV_TIMEOUT_MS by default).
+    // A cancel is seen after each failed attempt, never inside a wait.
+    void SetTimings(int nConnectAttempts, DWORD dwConnectPeriodMs, DWORD dwRecvTimeoutMs);
+    // Connect attempts that the last connection made (1 when the server answered at
+    // once); readable from any thread while a download runs.
+    int ConnectAttempts() const;
+
 protected:
     DWORD RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg);
     BOOL Connect(SOCKET s);
+    BOOL WaitConnected(SOCKET s, DWORD dwWaitMs, int* pnError);
+    BOOL CheckTempSpace(LPCWSTR pszFileName, DWORD dwSize);
     BOOL SendAll(SOCKET s, const BYTE* pBuffer, int nLength);
     BOOL RecvAll(SOCKET s, BYTE* pBuffer, int nLength);
     BOOL RecvComHeader(SOCKET s, KVR_COMHEADER* pHeader);
@@ -120,8 +105,13 @@ private:
     char m_szDeviceID[KVR_DEVICE_ID_BYTES];
     DWORD m_dwModelCode;
     LONG m_nBlockCount;                   // comHeaders received in this connection
-    LONG m_nWritten;                      // data bytes written to the temporary file
+    ULONGLONG m_ullWritten;               // data bytes written to the temporary file
     double m_dProgress;                   // part of a progress step not yet shown
+
+    int m_nConnectAttempts;
+    DWORD m_dwConnectPeriodMs;
+    DWORD m_dwRecvTimeoutMs;
+    std::atomic<int> m_nAttempts;         // attempts of the connection under way
 
     // Bytes received ahead of what the protocol asked for yet: one select and recv per
     // buffer-full rather than two of each per block. Lives for one connection.

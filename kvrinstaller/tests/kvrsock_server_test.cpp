@@ -78,6 +78,9 @@ TEST_P(RealServer, DownloadEndsAsTheServerReplies)
     const ServerCase& c = GetParam();
     Journal journal;
     CKVRSock sock;
+    // The server is up before the test starts: a few quick attempts are plenty, and no
+    // reply of it comes near the short time-out.
+    sock.SetTimings(3, 100, 5000);
     sock.SetServer(L"127.0.0.1", port);
     sock.SetDevice(c.device, 77);
 

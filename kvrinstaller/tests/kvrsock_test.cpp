@@ -1,11 +1,16 @@
 // CKVRSock against a scripted server on 127.0.0.1: the server plays back exact bytes
-// (good and broken replies) and records everything the client sends.
+// (good and broken replies) and records everything the client sends. Every test but one
+// runs with short connect and receive waits; the one named Defaults... runs the
+// documented ones.
+// KVRSockSmallDisk needs a small disk (KVRSOCK_SMALL_DISK), which a ctest fixture mounts
+// for the run that takes only that suite.
 
 #include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -31,27 +36,20 @@ typedef std::vector<BYTE> Bytes;
 const wchar_t TEMP_SETUP[] = L"\\Temp\\Setup.exe";
 const wchar_t TEMP_CAB[] = L"\\Temp\\KVRTools.CAB";
 
-void Put16(Bytes& b, unsigned v)
+Bytes Cat(Bytes a, const Bytes& b)
 {
-    b.push_back(static_cast<BYTE>(v & 0xFF));
-    b.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
-void Put32(Bytes& b, unsigned long v)
-{
-    Put16(b, v & 0xFFFF);
-    Put16(b, (v >> 16) & 0xFFFF);
-}
-
-// One block: a comHeader with the given fields, then the data as they are.
+// One block: a comHeader with the given fields (they need not agree with the data), then
+// the data as they are.
 Bytes Block(unsigned chLen, unsigned chCmd, unsigned chSts, const Bytes& data)
 {
-    Bytes b;
-    Put16(b, chLen);
-    Put16(b, chCmd);
-    Put16(b, chSts);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
+    Bytes b(KVR_COMHEADER_SIZE);
+    KvrPutComHeader(b.data(), KVR_COMHEADER{static_cast<uint16_t>(chLen), static_cast<uint16_t>(chCmd),
+                                            static_cast<uint16_t>(chSts)});
+    return Cat(b, data);
 }
 
 Bytes Block(unsigned chSts, const Bytes& data)
@@ -61,18 +59,10 @@ Bytes Block(unsigned chSts, const Bytes& data)
 
 Bytes Prc(unsigned mgc, unsigned flg, unsigned rlst, unsigned long size)
 {
-    Bytes b;
-    Put16(b, mgc);
-    Put16(b, flg);
-    Put16(b, rlst);
-    Put32(b, size);
+    Bytes b(KVR_PRCHEADER_SIZE);
+    KvrPutPrcHeader(b.data(), KVR_PRCHEADER{static_cast<uint16_t>(mgc), static_cast<uint16_t>(flg),
+                                            static_cast<uint16_t>(rlst), static_cast<uint32_t>(size)});
     return b;
-}
-
-Bytes Cat(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 Bytes Pattern(size_t size, unsigned seed)
@@ -90,16 +80,14 @@ std::vector<Bytes> Reply(const Bytes& file, size_t perBlock, unsigned long phSiz
     size_t pos = 0;
     do {
         size_t n = std::min(perBlock, file.size() - pos);
-        Bytes data(file.begin() + pos, file.begin() + pos + n);
-        unsigned sts = 0;
-        if (pos == 0) {
-            sts |= KVR_STS_FIRST;
-            data = Cat(Prc(KVR_MAGIC, KVR_FLG_REPLY, 0, phSize), data);
-        }
+        const bool first = pos == 0;
+        const bool last = pos + n == file.size();
+        Bytes block(KVR_COMHEADER_SIZE + KVR_PRCHEADER_SIZE);
+        block.resize(KvrPutReplyHead(block.data(), static_cast<uint16_t>(n + (first ? KVR_PRCHEADER_SIZE : 0)),
+                                     first, last, KVR_RLST_OK, static_cast<uint32_t>(phSize)));
+        block.insert(block.end(), file.begin() + pos, file.begin() + pos + n);
         pos += n;
-        if (pos == file.size())
-            sts |= KVR_STS_LAST;
-        blocks.push_back(Block(sts, data));
+        blocks.push_back(block);
     } while (pos < file.size());
     return blocks;
 }
@@ -109,8 +97,15 @@ std::vector<Bytes> Reply(const Bytes& file, size_t perBlock)
     return Reply(file, perBlock, static_cast<unsigned long>(file.size()));
 }
 
-const Bytes RESULT_OK = Block(KVR_STS_FIRST | KVR_STS_LAST, Prc(KVR_MAGIC, KVR_FLG_REPLY, 0, 0));
-const Bytes RESULT_FAILED = Block(KVR_STS_FIRST | KVR_STS_LAST, Prc(KVR_MAGIC, KVR_FLG_REPLY, 1, 0));
+Bytes Result(uint16_t rlst)
+{
+    Bytes b(KVR_RESULT_SIZE);
+    KvrPutResult(b.data(), rlst);
+    return b;
+}
+
+const Bytes RESULT_OK = Result(KVR_RLST_OK);
+const Bytes RESULT_FAILED = Result(KVR_RLST_FAILED);
 
 // What the server does on one connection after it has read the 62-byte request.
 struct Script {
@@ -127,14 +122,16 @@ struct Connection {
 
 class ScriptedServer {
 public:
-    explicit ScriptedServer(std::vector<Script> scripts) : m_scripts(std::move(scripts))
+    // Listens on a free loopback port, or on `port`; Listening() tells whether it could.
+    explicit ScriptedServer(std::vector<Script> scripts, unsigned port = 0) : m_scripts(std::move(scripts))
     {
         m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in addr = {};
         addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<u_short>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        listen(m_listener, 4);
+        m_listening = bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+                      listen(m_listener, 4) == 0;
         int len = sizeof(addr);
         getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
         m_port = ntohs(addr.sin_port);
@@ -149,6 +146,7 @@ public:
     }
 
     unsigned Port() const { return m_port; }
+    bool Listening() const { return m_listening; }
 
     // The connections handled so far; waits until every accepted one has finished.
     std::vector<Connection> Connections()
@@ -177,7 +175,7 @@ private:
     void Serve()
     {
         size_t index = 0;
-        while (!m_stop) {
+        while (m_listening && !m_stop) {
             if (!Readable(m_listener, 50))
                 continue;
             SOCKET c = accept(m_listener, NULL, NULL);
@@ -246,6 +244,7 @@ private:
     std::vector<Script> m_scripts;
     SOCKET m_listener = INVALID_SOCKET;
     unsigned m_port = 0;
+    bool m_listening = false;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::mutex m_mutex;
@@ -286,11 +285,7 @@ Bytes ReadAll(const wchar_t* path)
 // Error texts of the operation log written since `journal` was made.
 std::vector<std::string> ErrorTexts(const Journal& journal)
 {
-    std::vector<std::string> texts;
-    for (const auto& line : journal.Lines("Tamrel", "TamrelPrintMoLog"))
-        if (line.args.rfind("4,69,\"ERROR\"", 0) == 0)
-            texts.push_back(line.args);
-    return texts;
+    return TestSupport::MoLogErrors(journal);
 }
 
 bool Logged(const Journal& journal, const std::string& fragment)
@@ -307,6 +302,18 @@ std::string LogDump(const Journal& journal)
     for (const auto& t : ErrorTexts(journal))
         all += t + "\n";
     return all;
+}
+
+// Waits of every test but the one of the documented defaults: a few quick connect
+// attempts, and a receive time-out that a loaded machine still never reaches while the
+// scripted server is sending.
+const int SHORT_ATTEMPTS = 3;
+const DWORD SHORT_PERIOD_MS = 50;
+const DWORD SHORT_RECV_MS = 3000;
+
+void ShortWaits(CKVRSock& sock, DWORD recvMs = SHORT_RECV_MS)
+{
+    sock.SetTimings(SHORT_ATTEMPTS, SHORT_PERIOD_MS, recvMs);
 }
 
 class KVRSockTest : public testing::Test {
@@ -334,6 +341,7 @@ protected:
     DWORD Run(ScriptedServer& server, Progress& progress)
     {
         CKVRSock sock;
+        ShortWaits(sock);
         sock.SetDevice(L"T1", 7);
         return Run(server, progress, sock);
     }
@@ -363,8 +371,12 @@ TEST_P(CompleteDownload, BothFilesArriveInTempWithResultMessagesAndProgress)
     Bytes setup = Pattern(c.setupSize, 1), cab = Pattern(c.cabSize, 2);
     ScriptedServer server({{Reply(setup, c.perBlock)}, {Reply(cab, c.perBlock)}});
     Progress progress;
+    CKVRSock sock;
+    ShortWaits(sock);
+    sock.SetDevice(L"T1", 7);
 
-    EXPECT_EQ(static_cast<DWORD>(KVR_OK), Run(server, progress)) << LogDump(journal);
+    EXPECT_EQ(static_cast<DWORD>(KVR_OK), Run(server, progress, sock)) << LogDump(journal);
+    EXPECT_EQ(1, sock.ConnectAttempts()) << "a listening server is connected by the first attempt";
 
     EXPECT_EQ(setup, ReadAll(TEMP_SETUP));
     EXPECT_EQ(cab, ReadAll(TEMP_CAB));
@@ -551,6 +563,7 @@ TEST_F(KVRSockTest, CancelStopsAfterTheNextBlockThatIsNotTheLast)
     ScriptedServer server({{Reply(setup, 1000)}, {Reply(FILE100, 1000)}});
     Progress progress;
     CKVRSock sock;
+    ShortWaits(sock);
     sock.SetDevice(L"T1", 7);
     // Cancel while the first data block is being taken in.
     progress.onStep = [&](size_t index, int) { if (index == 3) sock.Cancel(); };
@@ -571,6 +584,7 @@ TEST_F(KVRSockTest, CancelDuringTheLastBlockDoesNotStopACompleteFile)
     ScriptedServer server({{Reply(setup, 65525)}, {Reply(cab, 1000)}});
     Progress progress;
     CKVRSock sock;
+    ShortWaits(sock);
     sock.SetDevice(L"T1", 7);
     // Steps: 5 5 80 5 | 5 5 53 27 5: the 8th step belongs to the last block of the CAB.
     progress.onStep = [&](size_t index, int) { if (index == 8) sock.Cancel(); };
@@ -591,6 +605,7 @@ TEST_F(KVRSockTest, RequestBytesAreExactlyAsLaidOut)
     ScriptedServer server({{Reply(FILE100, 1000)}, {Reply(FILE100, 1000)}});
     Progress progress;
     CKVRSock sock;
+    ShortWaits(sock);
     sock.SetDevice(L"AB12", 0x11223344);
 
     ASSERT_EQ(static_cast<DWORD>(KVR_OK), Run(server, progress, sock));
@@ -609,6 +624,13 @@ TEST_F(KVRSockTest, RequestBytesAreExactlyAsLaidOut)
     Bytes second(expected, expected + KVR_REQUEST_SIZE);
     second[60] = 1;   // KVRTools.CAB
     EXPECT_EQ(second, conns[1].request);
+
+    const BYTE result[KVR_RESULT_SIZE] = {
+        10, 0, 27, 0, 0x00, 0x90,                     // comHeader: chLen, chCmd, chSts
+        0x01, 0xCA, 0x00, 0x10, 0, 0, 0, 0, 0, 0,     // prcHeader: magic, flg, rlst 0, size
+    };
+    EXPECT_THAT(conns[0].rest, ElementsAreArray(result));
+    EXPECT_THAT(conns[1].rest, ElementsAreArray(result));
 }
 
 TEST_F(KVRSockTest, DeviceIdCodeFillsItsFieldAndTheRestStaysZero)
@@ -622,6 +644,7 @@ TEST_F(KVRSockTest, DeviceIdCodeFillsItsFieldAndTheRestStaysZero)
         ScriptedServer server({{{Block(0x9000, Prc(KVR_MAGIC, KVR_FLG_REPLY, 9, 0))}}});
         Progress progress;
         CKVRSock sock;
+        ShortWaits(sock);
         sock.SetDevice(c.id.c_str(), 1);
         ASSERT_EQ(0x3009u, Run(server, progress, sock));
 
@@ -635,28 +658,7 @@ TEST_F(KVRSockTest, DeviceIdCodeFillsItsFieldAndTheRestStaysZero)
     }
 }
 
-// --- waiting for a server -----------------------------------------------------------
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-TEST_F(KVRSockTest, ServerThatSendsNothingTimesOutAfterEightSeconds)
-{
-    ScriptedServer server({Script()});
-    Progress progress;
-    auto start = std::chrono::steady_clock::now();
-
-    EXPECT_EQ(static_cast<DWORD>(KVR_ERR_RECV), Run(server, progress));
-
-    EXPECT_GE(Seconds(start), 7.5);
-    EXPECT_TRUE(Logged(journal, "KVRSock.cpp:464] select(), ret(0), err(TIMEOUT), cnt(0)"))
-        << LogDump(journal);
-    auto conns = server.Connections();
-    ASSERT_EQ(1u, conns.size());
-    EXPECT_EQ(RESULT_FAILED, conns[0].rest);
-}
+// --- the server's address ----------------------------------------------------------
 
 // A loopback port with nobody listening on it.
 unsigned FreePort()
@@ -672,44 +674,265 @@ unsigned FreePort()
     return ntohs(addr.sin_port);
 }
 
-TEST_F(KVRSockTest, NoListenerGivesConnectErrorAfterTwentyAttempts)
+TEST_F(KVRSockTest, PortAbove65535IsRefusedAndNoDownloadGoesOut)
 {
-    unsigned port = FreePort();
+    ScriptedServer server({{Reply(FILE100, 1000)}, {Reply(FILE100, 1000)}});
+    // 99999 is what the settings store for "no port"; cut to 16 bits it would be 34463.
+    struct { UINT port; BOOL accepted; } cases[] = {
+        {0, TRUE}, {65535, TRUE}, {65536, FALSE}, {99999, FALSE}, {0xFFFFFFFFu, FALSE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        CKVRSock sock;
+        EXPECT_EQ(c.accepted, sock.SetServer(L"127.0.0.1", c.port));
+    }
+
+    // A refused port leaves no server behind, not even one set before.
     CKVRSock sock;
+    ShortWaits(sock);
     sock.SetDevice(L"T1", 7);
-    sock.SetServer(L"127.0.0.1", port);
+    ASSERT_TRUE(sock.SetServer(L"127.0.0.1", server.Port()));
+    ASSERT_FALSE(sock.SetServer(L"127.0.0.1", 99999));
     Progress progress;
-    auto start = std::chrono::steady_clock::now();
+    journal.Skip();
 
     EXPECT_EQ(static_cast<DWORD>(KVR_ERR_CONNECT), sock.Download(&progress));
 
-    double elapsed = Seconds(start);
-    EXPECT_GE(elapsed, 19.5) << "20 attempts, each followed by a pause of 1 s";
-    EXPECT_LT(elapsed, 40.0);
+    EXPECT_EQ(0, sock.ConnectAttempts());
+    EXPECT_TRUE(server.Connections().empty());
+    EXPECT_TRUE(progress.steps.empty());
+    EXPECT_TRUE(Logged(journal, "] inet_addr(ip:), ret(INADDR_NONE)")) << LogDump(journal);
+}
+
+TEST_F(KVRSockTest, AddressThatCannotBeReadFailsWithoutAnyConnectAttempt)
+{
+    const wchar_t* addresses[] = {L"", L"256.1.1.1", L"10.0.0.x", L"server.local", L"1.2.3.4.5"};
+    for (const wchar_t* address : addresses) {
+        SCOPED_TRACE(Utf8(address));
+        CKVRSock sock;
+        ShortWaits(sock);
+        sock.SetDevice(L"T1", 7);
+        ASSERT_TRUE(sock.SetServer(address, 5000));
+        Progress progress;
+        journal.Skip();
+
+        EXPECT_EQ(static_cast<DWORD>(KVR_ERR_CONNECT), sock.Download(&progress));
+
+        EXPECT_EQ(0, sock.ConnectAttempts()) << "nothing goes to the network";
+        EXPECT_TRUE(progress.steps.empty());
+        EXPECT_TRUE(Logged(journal, "] inet_addr(ip:" + Utf8(address) + "), ret(INADDR_NONE)")) << LogDump(journal);
+        EXPECT_FALSE(Logged(journal, "] connect(")) << LogDump(journal);
+        EXPECT_FALSE(FileExists(TEMP_SETUP));
+    }
+}
+
+// --- waiting for a server (short waits) ---------------------------------------------
+
+TEST_F(KVRSockTest, NoListenerGivesConnectErrorAfterItsAttempts)
+{
+    unsigned port = FreePort();
+    CKVRSock sock;
+    ShortWaits(sock);
+    sock.SetDevice(L"T1", 7);
+    sock.SetServer(L"127.0.0.1", port);
+    Progress progress;
+
+    EXPECT_EQ(static_cast<DWORD>(KVR_ERR_CONNECT), sock.Download(&progress));
+
+    EXPECT_EQ(SHORT_ATTEMPTS, sock.ConnectAttempts());
     EXPECT_TRUE(Logged(journal, "KVRSock.cpp:407] connect(ip:127.0.0.1, port:" + std::to_string(port) +
                                     "), err(")) << LogDump(journal);
     EXPECT_TRUE(progress.steps.empty());
 }
 
-TEST_F(KVRSockTest, CancelWhileConnectingEndsAfterTheCurrentAttempt)
+TEST_F(KVRSockTest, ServerThatStartsListeningLateIsConnectedByALaterAttempt)
 {
+    const unsigned port = FreePort();
     CKVRSock sock;
+    sock.SetTimings(200, 20, SHORT_RECV_MS);
     sock.SetDevice(L"T1", 7);
-    sock.SetServer(L"127.0.0.1", FreePort());
+    sock.SetServer(L"127.0.0.1", port);
     Progress progress;
     std::atomic<DWORD> result{0xFFFFFFFF};
     std::thread worker([&] { result = sock.Download(&progress); });
 
-    // Let a few attempts fail, then cancel from this (the dialog's) thread.
-    Sleep(2500);
-    auto cancelled = std::chrono::steady_clock::now();
-    sock.Cancel();
+    // Refused attempts first; then the server comes up on that port.
+    bool refused = WaitUntil([&] { return sock.ConnectAttempts() >= 2; }, 10000);
+    ScriptedServer server({{Reply(FILE100, 1000)}, {Reply(FILE100, 1000)}}, port);
     worker.join();
 
-    EXPECT_EQ(static_cast<DWORD>(KVR_ERR_CANCEL), result.load());
-    EXPECT_LT(Seconds(cancelled), 3.0) << "stops after the attempt under way";
-    EXPECT_TRUE(progress.steps.empty());
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(server.Listening()) << "port " << port << " was taken meanwhile";
+    EXPECT_EQ(static_cast<DWORD>(KVR_OK), result.load()) << LogDump(journal);
+    EXPECT_EQ(FILE100, ReadAll(TEMP_SETUP));
+    EXPECT_EQ(2u, server.Connections().size());
+}
+
+TEST_F(KVRSockTest, ServerThatSendsNothingTimesOutAndGetsAFailedResult)
+{
+    ScriptedServer server({Script()});
+    Progress progress;
+    CKVRSock sock;
+    ShortWaits(sock, 200);
+    sock.SetDevice(L"T1", 7);
+
+    EXPECT_EQ(static_cast<DWORD>(KVR_ERR_RECV), Run(server, progress, sock));
+
+    EXPECT_TRUE(Logged(journal, "KVRSock.cpp:464] select(), ret(0), err(TIMEOUT), cnt(0)"))
+        << LogDump(journal);
+    auto conns = server.Connections();
+    ASSERT_EQ(1u, conns.size());
+    EXPECT_EQ(RESULT_FAILED, conns[0].rest);
+}
+
+// --- the documented waits -----------------------------------------------------------
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The one test with the documented waits: 20 attempts one second apart, a cancel seen
+// after the attempt under way, 8 s for data. The three run side by side. Only lower
+// bounds are checked, with room for the system clocks' grain: a loaded machine makes the
+// waits longer, never shorter.
+TEST_F(KVRSockTest, DefaultsTwentyAttemptsOneSecondApartAndEightSecondsForData)
+{
+    ScriptedServer silent({Script()});
+    const unsigned nobody = FreePort();
+
+    struct Waiter {
+        CKVRSock sock;
+        Progress progress;
+        std::atomic<DWORD> result{0xFFFFFFFF};
+        double seconds = 0.0;
+        std::thread thread;
+        void Start(unsigned port)
+        {
+            sock.SetDevice(L"T1", 7);
+            sock.SetServer(L"127.0.0.1", port);
+            thread = std::thread([this] {
+                auto start = std::chrono::steady_clock::now();
+                result = sock.Download(&progress);
+                seconds = Seconds(start);
+            });
+        }
+    } timeout, noListener, cancelled;
+    timeout.Start(silent.Port());
+    noListener.Start(nobody);
+    cancelled.Start(nobody);
+
+    // A cancel from this (the dialog's) thread once two attempts have failed.
+    const bool twoFailed = WaitUntil([&] { return cancelled.sock.ConnectAttempts() >= 3; }, 15000);
+    const int attemptsAtCancel = cancelled.sock.ConnectAttempts();
+    cancelled.sock.Cancel();
+    for (Waiter* w : {&timeout, &noListener, &cancelled})
+        w->thread.join();
+    ASSERT_TRUE(twoFailed);
+
+    EXPECT_EQ(static_cast<DWORD>(KVR_ERR_RECV), timeout.result.load());
+    EXPECT_GE(timeout.seconds, 7.5);
+    EXPECT_TRUE(Logged(journal, "KVRSock.cpp:464] select(), ret(0), err(TIMEOUT), cnt(0)")) << LogDump(journal);
+    auto conns = silent.Connections();
+    ASSERT_EQ(1u, conns.size());
+    EXPECT_EQ(RESULT_FAILED, conns[0].rest);
+
+    EXPECT_EQ(static_cast<DWORD>(KVR_ERR_CONNECT), noListener.result.load());
+    EXPECT_EQ(20, noListener.sock.ConnectAttempts());
+    EXPECT_GE(noListener.seconds, 19.0) << "each attempt, the last too, takes its second";
+    EXPECT_TRUE(Logged(journal, "KVRSock.cpp:407] connect(ip:127.0.0.1, port:" + std::to_string(nobody) +
+                                    "), err(")) << LogDump(journal);
+    EXPECT_TRUE(noListener.progress.steps.empty());
+
+    EXPECT_EQ(static_cast<DWORD>(KVR_ERR_CANCEL), cancelled.result.load());
+    EXPECT_LE(cancelled.sock.ConnectAttempts(), attemptsAtCancel + 1) << "stops after the attempt under way";
+    EXPECT_TRUE(cancelled.progress.steps.empty());
     EXPECT_FALSE(FileExists(TEMP_SETUP));
+}
+
+// --- a file larger than the free space ---------------------------------------------
+
+// \Temp on a small disk of its own: the test's current drive is the small disk, so the
+// client's rooted "\Temp" lands there.
+class KVRSockSmallDisk : public KVRSockTest {
+protected:
+    void SetUp() override
+    {
+        const char* drive = getenv("KVRSOCK_SMALL_DISK");
+        ASSERT_TRUE(drive && *drive) << "KVRSOCK_SMALL_DISK is not set: run through ctest, which mounts the small disk";
+        ASSERT_TRUE(SetCurrentDirectoryA((std::string(drive) + "\\").c_str())) << "the small disk is not mounted";
+        CreateDirectoryW(L"\\Temp", NULL);
+        KVRSockTest::SetUp();
+    }
+    void TearDown() override
+    {
+        KVRSockTest::TearDown();
+        SetCurrentDirectoryW(L"C:\\");
+    }
+
+    static unsigned long long FreeBytes()
+    {
+        ULARGE_INTEGER free = {};
+        EXPECT_TRUE(GetDiskFreeSpaceExW(L"\\Temp", &free, NULL, NULL));
+        return free.QuadPart;
+    }
+};
+
+// The first block of a reply that announces `phSize` and carries 100 bytes of it.
+std::vector<Bytes> Announcing(unsigned long phSize)
+{
+    return {Block(KVR_STS_FIRST, Cat(Prc(KVR_MAGIC, KVR_FLG_REPLY, 0, phSize), FILE100))};
+}
+
+TEST_F(KVRSockSmallDisk, FileLargerThanTheFreeSpaceIsRefusedBeforeItIsCreated)
+{
+    struct { const char* name; unsigned long phSize; } cases[] = {
+        {"one byte too many", 0},   // the free space + 1
+        {"above 2 GiB", 3000000000ul},
+        {"the largest size", 0xFFFFFFFFul},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Measured right before: the operation log's lines land on this disk too.
+        const unsigned long long free = FreeBytes();
+        ASSERT_LT(free, 3000000000ull);
+        const unsigned long phSize = c.phSize ? c.phSize : static_cast<unsigned long>(free + 1);
+        ScriptedServer server({{Announcing(phSize)}});
+        Progress progress;
+        journal.Skip();
+
+        EXPECT_EQ(static_cast<DWORD>(KVR_ERR_FILE), Run(server, progress));
+
+        EXPECT_TRUE(Logged(journal, "Temp), size(" + std::to_string(phSize) + "/" + std::to_string(free) + ")"))
+            << LogDump(journal);
+        auto conns = server.Connections();
+        ASSERT_EQ(1u, conns.size());
+        EXPECT_EQ(RESULT_FAILED, conns[0].rest);
+        EXPECT_FALSE(FileExists(TEMP_SETUP));
+        EXPECT_THAT(progress.steps, ElementsAre(5, 5, 5)) << "no data step; the result message went out";
+    }
+}
+
+TEST_F(KVRSockSmallDisk, FilesThatFitArriveAndAnOldFileOfTheNameCountsAsFree)
+{
+    // An old Setup.exe takes most of the disk; the new one is larger than what is left
+    // beside it, but it replaces the old one.
+    const unsigned long long free = FreeBytes();
+    const Bytes old = Pattern(static_cast<size_t>(free * 3 / 4), 9);
+    HANDLE h = CreateFileW(TEMP_SETUP, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(h, old.data(), static_cast<DWORD>(old.size()), &written, NULL));
+    CloseHandle(h);
+    const Bytes setup = Pattern(static_cast<size_t>(free / 2), 10), cab = Pattern(free / 8, 11);
+    ASSERT_GT(setup.size(), FreeBytes());
+    ScriptedServer server({{Reply(setup, 65525)}, {Reply(cab, 65525)}});
+    Progress progress;
+
+    EXPECT_EQ(static_cast<DWORD>(KVR_OK), Run(server, progress)) << LogDump(journal);
+
+    EXPECT_EQ(setup, ReadAll(TEMP_SETUP));
+    EXPECT_EQ(cab, ReadAll(TEMP_CAB));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // and WriteFile. Prints one line of figures; ./terminal bench-download runs both.
 //   kvrsock_bench client PORT      both files from kvrserver into \Temp
 //   kvrsock_bench baseline PORT [RECV-SIZE]
-//                                  two raw connections from rawsend into \Temp, taken
+//                                  two raw connections from rawsend into \Temp (each
+//                                  opened with a request as the client sends it), taken
 //                                  in RECV-SIZE bytes at a time (default 65535, the
 //                                  largest block the client writes at once)
 
@@ -117,8 +118,9 @@ int Baseline(unsigned port, size_t recvSize)
         }
         // From the request on, as the client's data phase is timed from its request.
         double start = Now();
-        const char request[62] = {};
-        if (send(s, request, sizeof(request), 0) != static_cast<int>(sizeof(request))) {
+        uint8_t request[KVR_REQUEST_SIZE];
+        KvrPutRequest(request, "BENCH", 1, KVR_REQID_SETUP);
+        if (send(s, reinterpret_cast<const char*>(request), sizeof(request), 0) != static_cast<int>(sizeof(request))) {
             fprintf(stderr, "kvrsock_bench: send failed: %d\n", WSAGetLastError());
             return 1;
         }
