@@ -38,8 +38,11 @@ stop)
   [ -s "$dir/pid" ] || exit 0
   pid=$(cat "$dir/pid")
   kill "$pid" 2>/dev/null || exit 0
+  # The server is no child of this shell: once it has exited it may stay a zombie until
+  # its new parent reaps it, and that counts as ended.
+  ended() { ! kill -0 "$pid" 2>/dev/null || [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1)" = Z ]; }
   i=0
-  while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do i=$((i + 1)); sleep 0.05; done
+  while ! ended && [ $i -lt 100 ]; do i=$((i + 1)); sleep 0.05; done
   rm -f "$dir/pid"
   ;;
 esac

@@ -483,10 +483,22 @@ private:
         asio::error_code ec;
         m_socket.native_non_blocking(true, ec);
         // One deadline for the whole request, however its bytes trickle in.
-        m_deadline.expires_after(Ms(m_server.opt.requestTimeoutMs));
-        m_deadline.async_wait([self](const asio::error_code& e) { self->OnDeadline(e); });
+        ArmDeadline();
         asio::async_read(m_socket, asio::buffer(m_request),
                          [self](const asio::error_code& e, size_t) { self->OnRequest(e); });
+    }
+
+    // A timer's handler may already be on its way when the timer is cancelled or set
+    // again: each setting has a number, and a handler of an older one does nothing.
+    void ArmDeadline()
+    {
+        auto self = shared_from_this();
+        unsigned armed = ++m_deadlineSet;
+        m_deadline.expires_after(Ms(m_server.opt.requestTimeoutMs));
+        m_deadline.async_wait([self, armed](const asio::error_code& e) {
+            if (armed == self->m_deadlineSet)
+                self->OnDeadline(e);
+        });
     }
 
     void OnDeadline(const asio::error_code& ec)
@@ -512,6 +524,7 @@ private:
             Close();
             return;
         }
+        ++m_deadlineSet;
         m_deadline.cancel();
 
         // The request: one block of 56 bytes with a prcHeader of 46 data bytes.
@@ -702,9 +715,10 @@ private:
         if (ms == FOREVER)
             return;
         auto self = shared_from_this();
+        unsigned armed = ++m_pauseSet;
         m_pauseTimer.expires_after(Ms(ms));
-        m_pauseTimer.async_wait([self](const asio::error_code& ec) {
-            if (ec || self->m_phase == Phase::Done || !self->m_pausing)
+        m_pauseTimer.async_wait([self, armed](const asio::error_code& ec) {
+            if (ec || self->m_phase == Phase::Done || !self->m_pausing || armed != self->m_pauseSet)
                 return;
             self->m_pausing = false;
             (self.get()->*(self->m_pauseNext))();
@@ -829,9 +843,7 @@ private:
                    (m_refusal.empty() ? "" : " (" + m_refusal + ")"));
             return;
         }
-        auto self = shared_from_this();
-        m_deadline.expires_after(Ms(m_server.opt.requestTimeoutMs));
-        m_deadline.async_wait([self](const asio::error_code& e) { self->OnDeadline(e); });
+        ArmDeadline();
         if (m_fault.refuseResult) {
             // The reply has reached the terminal once its result message arrives; that
             // message is then thrown away with the connection.
@@ -876,9 +888,10 @@ private:
         m_sendDone = done;
         m_sending = true;
         auto self = shared_from_this();
+        unsigned armed = ++m_sendSet;
         m_sendTimer.expires_after(Ms(m_server.opt.sendTimeoutMs));
-        m_sendTimer.async_wait([self](const asio::error_code& ec) {
-            if (ec || self->m_phase == Phase::Done || !self->m_sending)
+        m_sendTimer.async_wait([self, armed](const asio::error_code& ec) {
+            if (ec || self->m_phase == Phase::Done || !self->m_sending || armed != self->m_sendSet)
                 return;
             self->Finish("send deadline passed: the terminal took no block within " +
                          std::to_string(self->m_server.opt.sendTimeoutMs) + " ms");
@@ -934,6 +947,7 @@ private:
             return;
         }
         m_sending = false;
+        ++m_sendSet;
         m_sendTimer.cancel();
         (this->*m_sendDone)();
     }
@@ -941,6 +955,7 @@ private:
     void SendFailed()
     {
         m_sending = false;
+        ++m_sendSet;
         m_sendTimer.cancel();
         if (m_phase == Phase::Extra) {
             AfterReply();
@@ -982,6 +997,7 @@ private:
     const std::string m_peer;
     const int m_nth;
     Phase m_phase = Phase::Request;
+    unsigned m_deadlineSet = 0, m_sendSet = 0, m_pauseSet = 0;
 
     uint8_t m_request[KVR_REQUEST_SIZE];
     uint8_t m_in[64];
