@@ -190,37 +190,171 @@ static bool SeekTo(HANDLE hFile, DWORD pos)
     return SetFilePointer(hFile, static_cast<LONG>(pos), NULL, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
 }
 
+static INI_STEP_HOOK g_pfnStepHook = NULL;
+
+void IniSetStepHook(INI_STEP_HOOK pfnHook)
+{
+    g_pfnStepHook = pfnHook;
+}
+
+static void Step(int nStep)
+{
+    if (g_pfnStepHook)
+        g_pfnStepHook(nStep);
+}
+
+// How a write over the file ended: done, failed with the old bytes intact, or failed
+// after some of them were overwritten.
+enum WRITE_RESULT { WRITE_DONE, WRITE_FAILED_INTACT, WRITE_FAILED_TORN };
+
 // Writes the whole content over the file. A full flash disk must not cost the settings
 // that are already stored, so the file never loses its old bytes before the new ones are
 // sure to fit: a longer content first writes its part beyond the old end (which claims
 // the space; on failure the file is cut back to its old length), then the rest is
 // written over the old bytes in place, and a shorter content is cut to length last.
-static bool WriteContent(INIFILE* pIni)
+static WRITE_RESULT WriteContent(INIFILE* pIni)
 {
     DWORD cbOld = GetFileSize(pIni->hFile, NULL);
     if (cbOld == INVALID_FILE_SIZE)
-        return false;
+        return WRITE_FAILED_INTACT;
     const DWORD cbNew = pIni->cbData;
 
     if (cbNew > cbOld) {
         if (!SeekTo(pIni->hFile, cbOld))
-            return false;
+            return WRITE_FAILED_INTACT;
         if (!WriteAll(pIni->hFile, pIni->pData + cbOld, cbNew - cbOld)) {
             // Give back whatever part of the tail did get written.
-            if (SeekTo(pIni->hFile, cbOld))
-                (void)SetEndOfFile(pIni->hFile);
-            return false;
+            if (SeekTo(pIni->hFile, cbOld) && SetEndOfFile(pIni->hFile))
+                return WRITE_FAILED_INTACT;
+            return WRITE_FAILED_TORN;
         }
+        Step(INI_STEP_FILE_TAIL);
     }
-    if (!SeekTo(pIni->hFile, 0))
-        return false;
-    if (!WriteAll(pIni->hFile, pIni->pData, cbNew < cbOld ? cbNew : cbOld))
-        return false;
+    if (!SeekTo(pIni->hFile, 0) || !WriteAll(pIni->hFile, pIni->pData, cbNew < cbOld ? cbNew : cbOld))
+        return WRITE_FAILED_TORN;
+    Step(INI_STEP_FILE_HEAD);
     if (cbNew < cbOld) {
         if (!SeekTo(pIni->hFile, cbNew) || !SetEndOfFile(pIni->hFile))
-            return false;
+            return WRITE_FAILED_TORN;
+        Step(INI_STEP_FILE_CUT);
     }
+    if (!FlushFileBuffers(pIni->hFile))
+        return WRITE_FAILED_TORN;
+    Step(INI_STEP_FILE_FLUSHED);
+    return WRITE_DONE;
+}
+
+// The side file: the content, then a trailer that tells a complete copy from one that a
+// kill or a power loss cut short: the content's length, its CRC-32 and a marker.
+static const BYTE SIDE_MARKER[8] = {'I', 'N', 'I', '-', 'S', 'E', 'T', '1'};
+static const DWORD SIDE_TRAILER = 4 + 4 + sizeof(SIDE_MARKER);
+static const WCHAR SIDE_SUFFIX[] = L".new";
+
+static DWORD Crc32(const BYTE* p, DWORD cb)
+{
+    DWORD crc = 0xFFFFFFFF;
+    for (DWORD i = 0; i < cb; ++i) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+static void PutDword(BYTE* p, DWORD v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+static DWORD GetDword(const BYTE* p)
+{
+    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
+           (static_cast<DWORD>(p[3]) << 24);
+}
+
+// Writes the content and its trailer to the side file and flushes it. On failure the
+// side file is removed again: the file itself hasn't been touched.
+static bool WriteSide(const INIFILE* pIni)
+{
+    HANDLE h = CreateFileW(pIni->pszSide, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    Step(INI_STEP_SIDE_CREATED);
+    BYTE trailer[SIDE_TRAILER];
+    PutDword(trailer, pIni->cbData);
+    PutDword(trailer + 4, Crc32(pIni->pData, pIni->cbData));
+    memcpy(trailer + 8, SIDE_MARKER, sizeof(SIDE_MARKER));
+    bool ok = WriteAll(h, pIni->pData, pIni->cbData);
+    if (ok) {
+        Step(INI_STEP_SIDE_CONTENT);
+        ok = WriteAll(h, trailer, sizeof(trailer));
+    }
+    if (ok) {
+        Step(INI_STEP_SIDE_COMPLETE);
+        ok = FlushFileBuffers(h) != FALSE;
+    }
+    CloseHandle(h);
+    if (!ok) {
+        (void)DeleteFileW(pIni->pszSide);
+        return false;
+    }
+    Step(INI_STEP_SIDE_CLOSED);
     return true;
+}
+
+// Brings the file to the content in memory, through the side file. FALSE with the file
+// as it was when the side file can't be written (a full disk); FALSE with the side file
+// kept when the file was partly overwritten, so that the next IniOpen finishes the set.
+static bool CommitContent(INIFILE* pIni)
+{
+    if (!WriteSide(pIni))
+        return false;
+    WRITE_RESULT r = WriteContent(pIni);
+    if (r == WRITE_FAILED_TORN)
+        return false;
+    // Removed also when the file kept its old bytes: the set then did not happen.
+    (void)DeleteFileW(pIni->pszSide);
+    if (r != WRITE_DONE)
+        return false;
+    Step(INI_STEP_SIDE_REMOVED);
+    return true;
+}
+
+// Reads a side file that a set left behind into a new content buffer (with the room that
+// IniOpen gives every content). FALSE when there is none, or when it is incomplete.
+static bool ReadSide(LPCWSTR pszSide, BYTE** ppData, DWORD* pcbData)
+{
+    HANDLE h = CreateFileW(pszSide, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD high = 0;
+    DWORD size = GetFileSize(h, &high);
+    bool ok = size != INVALID_FILE_SIZE && high == 0 && size >= SIDE_TRAILER && size - SIDE_TRAILER <= MAX_CONTENT;
+    BYTE* pData = ok ? static_cast<BYTE*>(LocalAlloc(LPTR, size + 3)) : NULL;
+    ok = pData != NULL;
+    DWORD got = 0;
+    while (ok && got < size) {
+        DWORD n = 0;
+        ok = ReadFile(h, pData + got, size - got, &n, NULL) && n > 0;
+        got += n;
+    }
+    CloseHandle(h);
+    if (ok) {
+        const DWORD cb = size - SIDE_TRAILER;
+        const BYTE* trailer = pData + cb;
+        ok = memcmp(trailer + 8, SIDE_MARKER, sizeof(SIDE_MARKER)) == 0 && GetDword(trailer) == cb &&
+             GetDword(trailer + 4) == Crc32(pData, cb);
+        if (ok) {
+            memset(pData + cb, 0, SIDE_TRAILER);
+            *ppData = pData;
+            *pcbData = cb;
+            return true;
+        }
+    }
+    if (pData)
+        LocalFree(pData);
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -235,11 +369,21 @@ INIFILE* IniOpen(LPCWSTR pszPath, DWORD dwAccess)
     if (!pIni)
         return NULL;
 
+    const size_t cchPath = wcslen(pszPath);
+    pIni->pszSide = static_cast<LPWSTR>(LocalAlloc(LPTR, (cchPath + sizeof(SIDE_SUFFIX) / sizeof(WCHAR)) * sizeof(WCHAR)));
+    if (!pIni->pszSide) {
+        LocalFree(pIni);
+        return NULL;
+    }
+    memcpy(pIni->pszSide, pszPath, cchPath * sizeof(WCHAR));
+    memcpy(pIni->pszSide + cchPath, SIDE_SUFFIX, sizeof(SIDE_SUFFIX));
+
     const bool edit = (dwAccess & GENERIC_WRITE) != 0;
     pIni->hFile = CreateFileW(pszPath, edit ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ, edit ? 0 : FILE_SHARE_READ,
                               NULL, edit ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (pIni->hFile == INVALID_HANDLE_VALUE) {
-        LocalFree(pIni);
+        pIni->hFile = NULL;
+        IniClose(pIni);
         return NULL;
     }
 
@@ -263,8 +407,26 @@ INIFILE* IniOpen(LPCWSTR pszPath, DWORD dwAccess)
         IniClose(pIni);
         return NULL;
     }
-
     pIni->cbData = size;
+
+    // A set that was cut short. The handle keeps every other writer out, so a side file
+    // found now belongs to no one: a complete one holds the content the set was writing,
+    // which this handle reads (and, for editing, finishes writing); an incomplete one
+    // never reached the file and goes.
+    BYTE* pSide = NULL;
+    DWORD cbSide = 0;
+    if (ReadSide(pIni->pszSide, &pSide, &cbSide)) {
+        LocalFree(pIni->pData);
+        pIni->pData = pSide;
+        pIni->cbData = size = cbSide;
+        if (edit && WriteContent(pIni) == WRITE_DONE) {
+            (void)DeleteFileW(pIni->pszSide);
+            Step(INI_STEP_SIDE_REMOVED);
+        }
+    } else if (edit) {
+        (void)DeleteFileW(pIni->pszSide);
+    }
+
     if (size < 2 || pIni->pData[size - 2] != '\r' || pIni->pData[size - 1] != '\n') {
         pIni->pData[pIni->cbData++] = '\r';
         pIni->pData[pIni->cbData++] = '\n';
@@ -428,7 +590,7 @@ BOOL IniSetValue(INIFILE* pIni, LPCWSTR pszSection, LPCWSTR pszKey, DWORD dwType
     pIni->pData = pNew;
     pIni->cbData = cbNew;
 
-    return WriteContent(pIni) ? TRUE : FALSE;
+    return CommitContent(pIni) ? TRUE : FALSE;
 }
 
 BOOL IniClose(INIFILE* pIni)
@@ -439,6 +601,8 @@ BOOL IniClose(INIFILE* pIni)
         LocalFree(pIni->pData);
     if (pIni->hFile && pIni->hFile != INVALID_HANDLE_VALUE)
         CloseHandle(pIni->hFile);
+    if (pIni->pszSide)
+        LocalFree(pIni->pszSide);
     LocalFree(pIni);
     return TRUE;
 }

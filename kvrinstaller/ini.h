@@ -2,7 +2,10 @@
 // lines, CR LF line ends, single-byte text in the ANSI code page).
 //
 // The whole file is held in memory while a handle is open, and every set rewrites the
-// file before it returns. Sections and keys are found as the leading bytes of a line:
+// file before it returns. A set is atomic against a kill or a power loss: the new
+// content goes first to a side file (the path with ".new" appended), flushed, then over
+// the file, and the side file is removed last. IniOpen finishes a set that a side file
+// left behind holds completely, and drops one that is incomplete. Sections and keys are found as the leading bytes of a line:
 // no leading blanks, no blanks before "=", the first occurrence wins, and values are
 // taken byte for byte up to the line's CR (no trimming). Names are compared without
 // regard to the case of the ASCII letters A-Z (double-byte characters compare exactly),
@@ -29,6 +32,7 @@ typedef struct INIFILE {
     BYTE* pData;     // content; the allocation is larger than cbData, zero beyond it
     DWORD cbData;    // content bytes; the content always ends with CR LF
     LONG nEncoding;  // INI_BOM_*
+    LPWSTR pszSide;  // the side file of a set: the file's path with ".new" appended
 } INIFILE;
 
 // Opens a file. Without GENERIC_WRITE in dwAccess the file must exist and other readers
@@ -53,3 +57,20 @@ BOOL IniSetValue(INIFILE* pIni, LPCWSTR pszSection, LPCWSTR pszKey, DWORD dwType
 
 // Frees the content and closes the file. Always TRUE; NULL is accepted.
 BOOL IniClose(INIFILE* pIni);
+
+// The steps of writing a content, in order (a step that a content doesn't need, such as
+// the cut of a file that grows, is left out).
+#define INI_STEP_SIDE_CREATED   1   // side file created, empty
+#define INI_STEP_SIDE_CONTENT   2   // content written to it, its trailer not yet
+#define INI_STEP_SIDE_COMPLETE  3   // trailer written: from here on the set survives
+#define INI_STEP_SIDE_CLOSED    4   // side file flushed and closed
+#define INI_STEP_FILE_TAIL      5   // the part beyond the file's old end written
+#define INI_STEP_FILE_HEAD      6   // the old bytes overwritten
+#define INI_STEP_FILE_CUT       7   // a shorter content: the file cut to length
+#define INI_STEP_FILE_FLUSHED   8   // the file flushed
+#define INI_STEP_SIDE_REMOVED   9   // side file removed: the set is done
+
+// For tests that stop a process at a chosen step: pfnHook is called after each step of
+// every set and of every set that IniOpen finishes. NULL (the default) calls nothing.
+typedef void (*INI_STEP_HOOK)(int nStep);
+void IniSetStepHook(INI_STEP_HOOK pfnHook);

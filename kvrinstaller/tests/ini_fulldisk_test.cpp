@@ -30,11 +30,13 @@ protected:
         m_file = m_root + L"settings.ini";
         m_filler = m_root + L"filler.bin";
         DeleteFileW(m_file.c_str());
+        DeleteFileW((m_file + L".new").c_str());
         DeleteFileW(m_filler.c_str());
     }
     void TearDown() override
     {
         DeleteFileW(m_file.c_str());
+        DeleteFileW((m_file + L".new").c_str());
         DeleteFileW(m_filler.c_str());
     }
 
@@ -94,9 +96,13 @@ TEST_F(IniFullDisk, SetThatCannotBeStoredKeepsTheFileAndTheNextSetWritesEverythi
     EXPECT_EQ(after, ReadBytes(ini->hFile));
     IniClose(ini);
     EXPECT_EQ(after, ReadBytes(m_file));
+    EXPECT_FALSE(IniTestFiles::Exists(m_file + L".new"));
 }
 
-TEST_F(IniFullDisk, SetsThatNeedNoNewSpaceSucceedOnAFullDisk)
+// Every set first writes the new content to a side file, so that a kill can't leave a
+// mix of old and new bytes: on a full disk that copy has no room, and even a set that
+// would not make the file longer fails whole.
+TEST_F(IniFullDisk, SetThatNeedsNoNewSpaceInTheFileStillFailsWholeOnAFullDisk)
 {
     const std::string before = SettingsNearlyAPage("a longer old name", "5000");
     ASSERT_TRUE(WriteBytes(m_file, before));
@@ -105,12 +111,19 @@ TEST_F(IniFullDisk, SetsThatNeedNoNewSpaceSucceedOnAFullDisk)
     ASSERT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), FillDisk());
 
     // Shorter, then a little longer but still inside the file's page.
-    EXPECT_TRUE(IniSetValue(ini, L"Device", L"Name", INI_TYPE_STR, L"new", 3));
-    EXPECT_EQ(SettingsNearlyAPage("new", "5000"), ReadBytes(ini->hFile));
+    EXPECT_FALSE(IniSetValue(ini, L"Device", L"Name", INI_TYPE_STR, L"new", 3));
+    EXPECT_EQ(before, ReadBytes(ini->hFile));
     const int port = 123456;
+    EXPECT_FALSE(IniSetValue(ini, L"Server", L"Port", INI_TYPE_INT, &port, sizeof(port)));
+    EXPECT_EQ(before, ReadBytes(ini->hFile));
+    EXPECT_FALSE(IniTestFiles::Exists(m_file + L".new")) << "a side file that didn't fit is removed";
+
+    // With room again both changes arrive with the next set.
+    ASSERT_TRUE(DeleteFileW(m_filler.c_str()));
     EXPECT_TRUE(IniSetValue(ini, L"Server", L"Port", INI_TYPE_INT, &port, sizeof(port)));
     IniClose(ini);
     EXPECT_EQ(SettingsNearlyAPage("new", "123456"), ReadBytes(m_file));
+    EXPECT_FALSE(IniTestFiles::Exists(m_file + L".new"));
 }
 
 }  // namespace
