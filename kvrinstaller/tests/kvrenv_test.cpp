@@ -34,35 +34,12 @@ struct LogCall {
     std::string detail;
 };
 
-// Splits a journal argument field: numbers bare, texts quoted with backslash escapes.
-std::vector<std::string> Fields(const std::string& args)
-{
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        char c = args[i];
-        if (quoted && c == '\\' && i + 1 < args.size()) {
-            char e = args[++i];
-            fields.back() += e == 'r' ? '\r' : e == 'n' ? '\n' : e == 't' ? '\t' : e;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 std::vector<LogCall> LogCalls(const TestSupport::Journal& journal)
 {
     std::vector<LogCall> calls;
-    for (const auto& line : journal.Lines("Tamrel", "TamrelPrintMoLog")) {
-        std::vector<std::string> f = Fields(line.args);
-        if (f.size() == 6 && f[3] == "[KVRInstaller]")
-            calls.push_back(LogCall{f[2], f[4]});
-    }
+    for (const TestSupport::MoLogCall& call : TestSupport::MoLogCalls(journal))
+        if (call.tag == "[KVRInstaller]")
+            calls.push_back(LogCall{call.event, call.detail});
     return calls;
 }
 

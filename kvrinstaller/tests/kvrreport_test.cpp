@@ -25,12 +25,9 @@ const std::wstring BLANK_LINE(31, L' ');
 std::vector<std::string> ErrorDetails(const Journal& journal)
 {
     std::vector<std::string> details;
-    for (const JournalLine& line : journal.Lines("Tamrel", "TamrelPrintMoLog")) {
-        std::vector<std::string> f = JournalArgs(line.args);
-        if (line.pid == GetCurrentProcessId() && f.size() == 6 && f[0] == "4" && f[1] == "69" && f[2] == "ERROR" &&
-            f[3] == "[KVRInstaller]")
-            details.push_back(f[4]);
-    }
+    for (const MoLogCall& call : MoLogCalls(journal, GetCurrentProcessId()))
+        if (call.level == 4 && call.kind == L'E' && call.event == "ERROR" && call.tag == "[KVRInstaller]")
+            details.push_back(call.detail);
     return details;
 }
 

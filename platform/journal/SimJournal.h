@@ -11,6 +11,7 @@
 
 #include <windows.h>
 #include <string>
+#include <vector>
 
 namespace SimJournal {
 
@@ -41,5 +42,31 @@ void RecordNoResult(LPCSTR library, LPCSTR function, const Args& args);
 
 // The journal file this process writes to.
 std::wstring Path();
+
+// Reading the journal back (tests and the simulator's tools).
+
+// One line of the journal.
+struct Line {
+    unsigned long ms = 0;
+    unsigned long pid = 0;
+    std::string library;
+    std::string function;
+    std::string args;     // as written: quoted and escaped; SplitArgs takes it apart
+    std::string result;
+};
+
+// Parses one line without its line end; false when it is no journal line (not six
+// fields, or a time or process id that is not a number).
+bool ParseLine(const std::string& text, Line* line);
+
+// Every whole line of a journal's text, in order. A last line without its line end is
+// still being written by another process and is left out; so is any line that is not a
+// journal line.
+std::vector<Line> ParseLines(const std::string& text);
+
+// The fields of an argument list: numbers as written, texts without their quotes and
+// escapes, NULL as NULL. An empty list has no fields. quoted, when given, tells for each
+// field whether it was a text (so the text "NULL" from an absent text).
+std::vector<std::string> SplitArgs(const std::string& args, std::vector<bool>* quoted = nullptr);
 
 }  // namespace SimJournal

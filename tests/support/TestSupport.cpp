@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include <cstdio>
-#include <sstream>
+#include <cstdlib>
 
 #include "SimJournal.h"
 
@@ -73,12 +73,11 @@ void Journal::Skip()
 
 std::vector<JournalLine> Journal::Lines() const
 {
-    std::vector<JournalLine> lines;
     HANDLE h = CreateFileW(SimJournal::Path().c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, NULL);
     if (h == INVALID_HANDLE_VALUE)
-        return lines;
+        return {};
     LARGE_INTEGER pos;
     pos.QuadPart = static_cast<LONGLONG>(m_offset);
     SetFilePointerEx(h, pos, NULL, FILE_BEGIN);
@@ -88,33 +87,7 @@ std::vector<JournalLine> Journal::Lines() const
     while (ReadFile(h, buf, sizeof(buf), &got, NULL) && got > 0)
         text.append(buf, got);
     CloseHandle(h);
-
-    std::istringstream in(text);
-    std::string row;
-    while (std::getline(in, row)) {
-        if (!row.empty() && row.back() == '\r')
-            row.pop_back();
-        std::vector<std::string> f;
-        size_t start = 0;
-        for (;;) {
-            size_t tab = row.find('\t', start);
-            f.push_back(row.substr(start, tab - start));
-            if (tab == std::string::npos)
-                break;
-            start = tab + 1;
-        }
-        if (f.size() != 6)
-            continue;  // a line still being written by another process
-        JournalLine line;
-        line.ms = std::stoul(f[0]);
-        line.pid = std::stoul(f[1]);
-        line.library = f[2];
-        line.function = f[3];
-        line.args = f[4];
-        line.result = f[5];
-        lines.push_back(line);
-    }
-    return lines;
+    return SimJournal::ParseLines(text);
 }
 
 std::vector<JournalLine> Journal::Lines(const std::string& library, const std::string& function) const
@@ -128,32 +101,40 @@ std::vector<JournalLine> Journal::Lines(const std::string& library, const std::s
 
 std::vector<std::string> JournalArgs(const std::string& args)
 {
-    std::vector<std::string> fields;
-    std::string field;
-    bool quoted = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        char c = args[i];
-        if (quoted) {
-            if (c == '\\' && i + 1 < args.size()) {
-                char e = args[++i];
-                field += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += c;
-        }
+    return SimJournal::SplitArgs(args);
+}
+
+std::vector<MoLogCall> MoLogCalls(const Journal& journal, DWORD pid)
+{
+    std::vector<MoLogCall> calls;
+    for (const JournalLine& line : journal.Lines("Tamrel", "TamrelPrintMoLog")) {
+        if (pid != 0 && line.pid != pid)
+            continue;
+        std::vector<bool> quoted;
+        std::vector<std::string> f = SimJournal::SplitArgs(line.args, &quoted);
+        if (f.size() != 6)
+            continue;
+        MoLogCall call;
+        call.pid = line.pid;
+        call.level = atoi(f[0].c_str());
+        call.kind = static_cast<wchar_t>(atoi(f[1].c_str()));
+        call.event = f[2];
+        call.tag = f[3];
+        call.hasDetail = quoted[4];
+        call.detail = call.hasDetail ? f[4] : std::string();
+        call.result = line.result;
+        calls.push_back(call);
     }
-    if (!args.empty())
-        fields.push_back(field);
-    return fields;
+    return calls;
+}
+
+std::vector<std::string> MoLogErrors(const Journal& journal, DWORD pid)
+{
+    std::vector<std::string> details;
+    for (const MoLogCall& call : MoLogCalls(journal, pid))
+        if (call.level == 4 && call.kind == L'E' && call.event == "ERROR")
+            details.push_back(call.detail);
+    return details;
 }
 
 TermSim::RunResult RunMonitored(const std::wstring& commandLine, DWORD timeoutMs)

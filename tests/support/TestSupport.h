@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "SimJournal.h"
 #include "TermSim.h"
 #include "TermUi.h"
 
@@ -23,15 +24,8 @@ TermSim::Screen TestScreen();
 // The name of this test program's own desktop.
 std::wstring TestDesktop();
 
-// One line of the device journal.
-struct JournalLine {
-    unsigned long ms = 0;
-    unsigned long pid = 0;
-    std::string library;
-    std::string function;
-    std::string args;
-    std::string result;
-};
+// One line of the device journal (the journal's own parser reads it).
+using JournalLine = SimJournal::Line;
 
 // Reads the journal from a position on; lines written later are found by a later read.
 class Journal {
@@ -48,6 +42,24 @@ private:
 // The fields of a journal line's argument list: numbers as written, texts without their
 // quotes and escapes (NULL stays NULL).
 std::vector<std::string> JournalArgs(const std::string& args);
+
+// One call of the operation log (TamrelPrintMoLog) as the journal holds it.
+struct MoLogCall {
+    unsigned long pid = 0;
+    int level = 0;
+    wchar_t kind = 0;         // 'I', 'E', ...
+    std::string event;
+    std::string tag;
+    std::string detail;       // empty when none was given
+    bool hasDetail = false;   // false: the detail was NULL
+    std::string result;
+};
+
+// The operation-log calls of the process pid (0: of every process) since the journal's
+// start position.
+std::vector<MoLogCall> MoLogCalls(const Journal& journal, DWORD pid = 0);
+// The details of its error lines (level 4, kind 'E', event "ERROR").
+std::vector<std::string> MoLogErrors(const Journal& journal, DWORD pid = 0);
 
 // Runs a program of the terminal under the debug-output monitor on this test's desktop.
 TermSim::RunResult RunMonitored(const std::wstring& commandLine, DWORD timeoutMs = 60000);
