@@ -6,6 +6,8 @@
 //   simctl wait-event NAME MS     creates NAME as a manual-reset event, prints "waiting",
 //                                 and waits up to MS ms for it to be set (exit 0 if set)
 //   simctl halvern ...            the system library's state (simctl_halvern.cpp)
+//   simctl scene ...              the scene in front of the imager (simctl_kestova.cpp)
+//   simctl kestova ...            the imager's configuration and failures (simctl_kestova.cpp)
 
 #include <windows.h>
 
@@ -104,18 +106,24 @@ static int WaitEvent(LPCWSTR name, DWORD ms)
 }
 
 int HalvernCommand(int argc, wchar_t** argv);
+int SceneCommand(int argc, wchar_t** argv);
+int KestovaCommand(int argc, wchar_t** argv);
 
 int wmain(int argc, wchar_t** argv)
 {
     std::wstring cmd = argc > 1 ? argv[1] : L"";
     if (cmd == L"halvern")
         return HalvernCommand(argc, argv);
+    if (cmd == L"scene")
+        return SceneCommand(argc, argv);
+    if (cmd == L"kestova")
+        return KestovaCommand(argc, argv);
     if (cmd == L"wlan")
         return Wlan(argc, argv);
     if (cmd == L"watch-wlan" && argc > 2)
         return WatchWlan(static_cast<DWORD>(_wtoi(argv[2])));
     if (cmd == L"wait-event" && argc > 3)
         return WaitEvent(argv[2], static_cast<DWORD>(_wtoi(argv[3])));
-    fprintf(stderr, "usage: simctl wlan [on|off] | watch-wlan MS | wait-event NAME MS | halvern ...\n");
+    fprintf(stderr, "usage: simctl wlan [on|off] | watch-wlan MS | wait-event NAME MS | halvern ... | scene ... | kestova ...\n");
     return 2;
 }
