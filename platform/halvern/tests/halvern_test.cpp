@@ -631,6 +631,35 @@ TEST_F(HalvernReset, EndsEveryProgramOfTheSessionAndNothingElse)
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(bystander, 0));
 }
 
+TEST_F(HalvernReset, TheLauncherKnowsItsSessionWasReset)
+{
+    // As a tool or test runs a program: plain, and under the debug-output monitor.
+    for (bool monitor : {false, true}) {
+        DeleteFileW(m_file.c_str());
+        Go();
+        TermSim::RunOptions options;
+        options.monitor = monitor;
+        options.desktop = TestDesktop() + (monitor ? L".monitored" : L".plain");
+        options.timeoutMs = 30000;
+        TermSim::SetDesktopSize(options.desktop, TestScreen());
+        TermSim::RunResult r = TermSim::Run(Probe(L"reset", m_file), options);
+        ASSERT_TRUE(r.started) << monitor;
+        EXPECT_FALSE(r.timedOut) << monitor;
+        EXPECT_TRUE(r.reset) << monitor;
+        EXPECT_EQ(HALVERN_RESET_EXIT_CODE, r.exitCode) << monitor;
+        // The worker is gone by now, or at least ended.
+        DWORD pid = ReadProbe(m_file).Pid("worker ");
+        ASSERT_NE(0u, pid) << monitor;
+        HANDLE worker = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+        if (worker) {
+            m_ours.push_back(worker);
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(worker, 10000)) << "the worker outlived the reset, monitor "
+                                                                          << monitor;
+        }
+    }
+    EXPECT_EQ(2, Dword(HALVERN_RESET_COUNT));
+}
+
 TEST_F(HalvernReset, WithoutASessionEndsOnlyItsCaller)
 {
     Go();
