@@ -876,6 +876,46 @@ TEST_F(KvrServerTest, OutOfDescriptorsAcceptPausesAndRecovers)
     EXPECT_EQ(setup, Fetch(port, "T1", 2).file);
 }
 
+TEST(KvrServerListen, ABurstOfConnectsWaitsWholeInTheBacklog)
+{
+    // Nothing is accepted here (the server does not run): every connection of the burst
+    // completes only if the listen backlog holds it.
+    int somaxconn = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> somaxconn;
+    const int burst = std::min(somaxconn > 0 ? somaxconn : SOMAXCONN, 300);
+    kvr::Options o;
+    o.root = "/nonexistent";
+    kvr::Server server(o, nullptr);
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(server.Port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> fds;
+    for (int i = 0; i < burst; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        int rc = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << strerror(errno);
+        fds.push_back(pollfd{fd, POLLOUT, 0});
+    }
+    int connected = 0;
+    WaitFor([&] {
+        connected = 0;
+        for (pollfd& p : fds) {
+            p.revents = 0;
+            int err = 1;
+            socklen_t len = sizeof(err);
+            connected += poll(&p, 1, 0) == 1 && getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        }
+        return connected == burst;
+    }, 3000);
+    EXPECT_EQ(burst, connected);
+    for (pollfd& p : fds)
+        close(p.fd);
+}
+
 // ---- The program ----
 
 // kvrserver run as a process in a folder of its own, ended by its pid.
