@@ -627,6 +627,40 @@ TEST_F(KvrServerTest, ConnectionsBeyondTheCapAreRefusedWhileTheServedGoOn)
         close(fd);
 }
 
+// Threads of this process, from the kernel's view of it.
+int Threads()
+{
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    int n = 0;
+    while (in >> key)
+        if (key == "Threads:" && in >> n)
+            break;
+    return n;
+}
+
+TEST_F(KvrServerTest, ConnectionsCostNoThreads)
+{
+    int port = Start({}, [](kvr::Options& o) {
+        o.maxConnections = 300;
+        o.threads = 2;
+    });
+    EXPECT_EQ(setup, Fetch(port, "T1", 2).file);   // every thread of the server is up
+    const int before = Threads();
+    EXPECT_GE(before, 3);
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i)
+        idle.push_back(Connect(port));
+    // Accepted in order: the refusal of the next one shows the 300 are all in.
+    int next = Connect(port);
+    EXPECT_TRUE(EndsWithoutData(next, 3000));
+    LogLine({"refused: 300 connections open, the most allowed"});
+    EXPECT_EQ(before, Threads());
+    close(next);
+    for (int fd : idle)
+        close(fd);
+}
+
 TEST_F(KvrServerTest, DeadlinesHoldForTheWholeRequestResultAndEachBlock)
 {
     // A file larger than what the socket buffers of both sides take in.
