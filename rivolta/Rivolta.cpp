@@ -3,6 +3,7 @@
 
 #include "Rivolta.h"
 
+#include <AygShell.h>
 #include <Kestova.h>
 #include <Tamrel.h>
 
@@ -17,19 +18,6 @@ const WCHAR REGISTRY_KEY[] = L"アプリケーション ウィザードで生成
 
 // Loaded once and kept for the whole run.
 HINSTANCE g_hResources = NULL;
-
-const WORD SHELL_INIT_ORDINAL = 9;
-
-void CallShellInit()
-{
-    typedef BOOL(WINAPI * PFN_SHELLINIT)(void);
-    HMODULE hShell = ::LoadLibraryW(L"aygshell.dll");
-    if (hShell == NULL)
-        return;
-    PFN_SHELLINIT pfn = reinterpret_cast<PFN_SHELLINIT>(::GetProcAddress(hShell, MAKEINTRESOURCEA(SHELL_INIT_ORDINAL)));
-    if (pfn != NULL)
-        (void)pfn();
-}
 
 // One of the start-up failures: the message, then the log line.
 void ReportStartupFailure(UINT nStringID, LPCWSTR pszDetail)
@@ -60,7 +48,7 @@ CRivoltaApp::CRivoltaApp() : CWinApp(NULL)
 BOOL CRivoltaApp::InitInstance()
 {
     (void)TamrelPrintMoLog(1, L'I', RIVOLTA_LOG_START, RIVOLTA_LOG_TAG, NULL, 0);
-    CallShellInit();
+    (void)ShellInit();   // the shell library's export 9
     SetRegistryKey(REGISTRY_KEY);
 
     LANGID lang = 0;
