@@ -15,28 +15,28 @@ END_MESSAGE_MAP()
 
 namespace {
 
-// The shell's dialog initialisation record and flags.
-struct SHINITDLGINFO {
-    DWORD dwMask;
-    HWND hDlg;
-    DWORD dwFlags;
-};
-const DWORD SHIDIM_FLAGS = 0x0001;
-const DWORD SHIDIF_SIZEDLGFULLSCREEN = 0x0004;
-const WORD SHELL_INIT_DIALOG_ORDINAL = 9;
-typedef BOOL(WINAPI* PFN_SHINITDIALOG)(SHINITDLGINFO*);
+const wchar_t SHELL_TASKBAR_CLASS[] = L"Quindrell";
 
-// The shell library is bound at run time: on terminals without it dialogs keep their
-// template size.
-PFN_SHINITDIALOG ShellInitDialog()
+// CE full-screen dialogs cover the screen's work area: all of it but what the shell's
+// task bar keeps for itself.
+void FitToWorkArea(HWND hWnd)
 {
-    static PFN_SHINITDIALOG pfn = []() -> PFN_SHINITDIALOG {
-        HMODULE h = LoadLibraryW(L"aygshell.dll");
-        if (!h)
-            return NULL;
-        return reinterpret_cast<PFN_SHINITDIALOG>(GetProcAddress(h, MAKEINTRESOURCEA(SHELL_INIT_DIALOG_ORDINAL)));
-    }();
-    return pfn;
+    RECT work;
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+        work.left = 0;
+        work.top = 0;
+        work.right = GetSystemMetrics(SM_CXSCREEN);
+        work.bottom = GetSystemMetrics(SM_CYSCREEN);
+    }
+    // A work area the task bar sets reaches only its own process under Wine, so the
+    // bar's place is left out here: a visible bar docked at the bottom of the area.
+    HWND hBar = FindWindowW(SHELL_TASKBAR_CLASS, NULL);
+    RECT bar;
+    if (hBar && IsWindowVisible(hBar) && GetWindowRect(hBar, &bar) && bar.bottom >= work.bottom &&
+        bar.top > work.top && bar.top < work.bottom)
+        work.bottom = bar.top;
+    (void)SetWindowPos(hWnd, NULL, work.left, work.top, work.right - work.left, work.bottom - work.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void InitCommonControlsOnce()
@@ -145,12 +145,8 @@ void CDialog::EndDialog(int nResult)
 
 BOOL CDialog::OnInitDialog()
 {
-    if (m_bFullScreen) {
-        if (PFN_SHINITDIALOG pfn = ShellInitDialog()) {
-            SHINITDLGINFO info = {SHIDIM_FLAGS, m_hWnd, SHIDIF_SIZEDLGFULLSCREEN};
-            (void)pfn(&info);
-        }
-    }
+    if (m_bFullScreen)
+        FitToWorkArea(m_hWnd);
     // Binds the members to their controls and fills them.
     UpdateData(FALSE);
     return TRUE;   // the system puts the focus on the first tab stop

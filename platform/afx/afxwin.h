@@ -422,8 +422,8 @@ public:
     void SetDefID(UINT nID);
     DWORD GetDefID() const;
 
-    // CE: when set, OnInitDialog fits the dialog to the screen through the shell's
-    // dialog initialisation (when the shell library is there).
+    // CE: when set, OnInitDialog moves and sizes the dialog to the screen's work area
+    // (the screen above the shell's task bar while the bar shows).
     BOOL m_bFullScreen = TRUE;
 
     LPCWSTR m_lpszTemplateName = NULL;

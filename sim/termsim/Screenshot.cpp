@@ -229,6 +229,28 @@ void Chunk(std::string* png, const char type[4], const std::string& body)
 
 }  // namespace
 
+namespace {
+
+bool EndsWithBmp(const std::wstring& path)
+{
+    return path.size() >= 4 && _wcsicmp(path.c_str() + path.size() - 4, L".bmp") == 0;
+}
+
+bool WriteWhole(const std::wstring& path, const void* data, size_t size)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, data, static_cast<DWORD>(size), &written, NULL) && written == size;
+    CloseHandle(h);
+    if (!ok)
+        DeleteFileW(path.c_str());   // no half picture left behind
+    return ok != FALSE;
+}
+
+}  // namespace
+
 std::string EncodePng(const Image& image)
 {
     // Each row: filter byte 0 (none), then R, G, B per pixel.
@@ -259,21 +281,60 @@ bool WritePng(const Image& image, const std::wstring& path)
     if (image.width <= 0 || image.height <= 0)
         return false;
     std::string png = EncodePng(image);
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    return WriteWhole(path, png.data(), png.size());
+}
+
+bool WriteBmp(const Image& image, const std::wstring& path)
+{
+    if (image.width <= 0 || image.height <= 0)
+        return false;
+    BITMAPFILEHEADER fh = {};
+    BITMAPINFOHEADER ih = {};
+    size_t pixelBytes = image.pixels.size() * 4;
+    fh.bfType = 0x4D42;   // "BM"
+    fh.bfOffBits = sizeof(fh) + sizeof(ih);
+    fh.bfSize = static_cast<DWORD>(fh.bfOffBits + pixelBytes);
+    ih.biSize = sizeof(ih);
+    ih.biWidth = image.width;
+    ih.biHeight = -image.height;
+    ih.biPlanes = 1;
+    ih.biBitCount = 32;
+    ih.biCompression = BI_RGB;
+    std::string bytes(reinterpret_cast<const char*>(&fh), sizeof(fh));
+    bytes.append(reinterpret_cast<const char*>(&ih), sizeof(ih));
+    bytes.append(reinterpret_cast<const char*>(image.pixels.data()), pixelBytes);
+    return WriteWhole(path, bytes.data(), bytes.size());
+}
+
+bool ReadBmp(const std::wstring& path, Image* image)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     if (h == INVALID_HANDLE_VALUE)
         return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(h, png.data(), static_cast<DWORD>(png.size()), &written, NULL) && written == png.size();
+    BITMAPFILEHEADER fh = {};
+    BITMAPINFOHEADER ih = {};
+    DWORD got = 0;
+    bool ok = ReadFile(h, &fh, sizeof(fh), &got, NULL) && got == sizeof(fh) && fh.bfType == 0x4D42 &&
+              ReadFile(h, &ih, sizeof(ih), &got, NULL) && got == sizeof(ih) && ih.biBitCount == 32 &&
+              ih.biHeight < 0 && ih.biWidth > 0;
+    if (ok) {
+        image->width = ih.biWidth;
+        image->height = -ih.biHeight;
+        image->pixels.assign(static_cast<size_t>(image->width) * image->height, 0);
+        DWORD want = static_cast<DWORD>(image->pixels.size() * 4);
+        SetFilePointer(h, static_cast<LONG>(fh.bfOffBits), NULL, FILE_BEGIN);
+        ok = ReadFile(h, image->pixels.data(), want, &got, NULL) && got == want;
+    }
     CloseHandle(h);
-    if (!ok)
-        DeleteFileW(path.c_str());   // no half picture left behind
-    return ok != FALSE;
+    return ok;
 }
 
 bool SaveScreenshot(const std::wstring& path)
 {
     Image image;
-    return CaptureScreen(&image) && WritePng(image, path);
+    if (!CaptureScreen(&image))
+        return false;
+    return EndsWithBmp(path) ? WriteBmp(image, path) : WritePng(image, path);
 }
 
 bool SaveDesktopScreenshot(const std::wstring& desktop, const std::wstring& path, std::wstring* error)
@@ -300,6 +361,7 @@ bool SaveDesktopScreenshot(const std::wstring& desktop, const std::wstring& path
 
     RunOptions options;
     options.desktop = desktop;
+    options.session = false;   // not one of the terminal's programs: a reset leaves it alone
     options.timeoutMs = 30000;
     RunResult r = Run(QuoteArgument(tool) + L" " + QuoteArgument(full), options);
     if (!r.started)
@@ -307,6 +369,23 @@ bool SaveDesktopScreenshot(const std::wstring& desktop, const std::wstring& path
     if (r.timedOut || r.exitCode != 0)
         return fail(L"no screenshot of " + desktop + L" (exit code " + std::to_wstring(r.exitCode) + L")");
     return true;
+}
+
+bool CaptureDesktop(const std::wstring& desktop, Image* image, std::wstring* error)
+{
+    wchar_t dir[MAX_PATH], file[MAX_PATH];
+    if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"shot", 0, file))
+        return false;
+    std::wstring bmp = std::wstring(file) + L".bmp";
+    DeleteFileW(file);
+    bool ok = SaveDesktopScreenshot(desktop, bmp, error);
+    if (ok && !ReadBmp(bmp, image)) {
+        ok = false;
+        if (error)
+            *error = L"unreadable picture " + bmp;
+    }
+    DeleteFileW(bmp.c_str());
+    return ok;
 }
 
 }  // namespace TermSim

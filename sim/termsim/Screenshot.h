@@ -36,11 +36,18 @@ bool CaptureScreen(Image* image);
 bool WritePng(const Image& image, const std::wstring& path);
 std::string EncodePng(const Image& image);
 
-// CaptureScreen, then WritePng.
+// 32-bit top-down BMP files of a picture: how the tool hands a picture to its caller.
+bool WriteBmp(const Image& image, const std::wstring& path);
+bool ReadBmp(const std::wstring& path, Image* image);
+
+// CaptureScreen, then WritePng (WriteBmp for a name ending in ".bmp").
 bool SaveScreenshot(const std::wstring& path);
 
 // The screen of a named desktop as a PNG file, taken by screenshot.exe (found beside the
 // calling program) started on that desktop. On failure, *error (when given) says why.
 bool SaveDesktopScreenshot(const std::wstring& desktop, const std::wstring& path, std::wstring* error = NULL);
+
+// The pixels of a named desktop's screen, taken the same way (through a passing file).
+bool CaptureDesktop(const std::wstring& desktop, Image* image, std::wstring* error = NULL);
 
 }  // namespace TermSim

@@ -1,6 +1,6 @@
 // screenshot: the simulated terminal's screen as a PNG file.
 //
-//   screenshot [--desktop NAME] FILE.png
+//   screenshot [--desktop NAME] FILE.png   (a name ending in .bmp gives a 32-bit BMP)
 //
 // Without --desktop it takes the screen of the desktop it was started on; with it, the
 // screen of the named desktop (a terminal's screen started by termrun), by starting

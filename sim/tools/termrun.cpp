@@ -1,12 +1,13 @@
 // termrun: runs a program on the simulated terminal and returns its exit code.
 //
-//   termrun [--desktop NAME] [--screen WxH] [--monitor] [--timeout MS] PROGRAM [ARG...]
+//   termrun [--desktop NAME] [--screen WxH] [--taskbar] [--monitor] [--timeout MS] PROGRAM [ARG...]
 //
 // --desktop/--screen put the program on a named virtual desktop of that screen size,
 // so that programs of different screens can run side by side. --monitor runs it under
 // the debug-output monitor: each OutputDebugString text is printed as it arrives,
 // with the milliseconds since start, control characters shown as escapes, and the
-// exit code last.
+// exit code last. --taskbar puts the shell's task bar (\Windows\Quindrell.exe) on the
+// desktop for the program's run, as the terminal has it, unless the desktop has one.
 //
 // The program and every process it starts form the terminal session of the desktop:
 // the system library's soft reset ends them all (exit code 0x52534554); termrun then
@@ -17,11 +18,12 @@
 #include <cstdio>
 #include <string>
 
+#include "TaskBar.h"
 #include "TermSim.h"
 
 static void Usage()
 {
-    fwprintf(stderr, L"usage: termrun [--desktop NAME] [--screen WxH] [--monitor] [--timeout MS] PROGRAM [ARG...]\n");
+    fwprintf(stderr, L"usage: termrun [--desktop NAME] [--screen WxH] [--taskbar] [--monitor] [--timeout MS] PROGRAM [ARG...]\n");
 }
 
 static void PrintUtf8(const std::wstring& text)
@@ -40,6 +42,7 @@ int wmain(int argc, wchar_t** argv)
     std::wstring desktop;
     TermSim::Screen screen{240, 320};
     bool haveScreen = false;
+    bool taskBar = false;
     int i = 1;
     for (; i < argc && argv[i][0] == L'-' && argv[i][1] == L'-'; ++i) {
         std::wstring opt = argv[i];
@@ -49,6 +52,8 @@ int wmain(int argc, wchar_t** argv)
         }
         if (opt == L"--monitor") {
             options.monitor = true;
+        } else if (opt == L"--taskbar") {
+            taskBar = true;
         } else if (opt == L"--desktop" && i + 1 < argc) {
             desktop = argv[++i];
         } else if (opt == L"--screen" && i + 1 < argc) {
@@ -93,7 +98,13 @@ int wmain(int argc, wchar_t** argv)
             PrintUtf8(stamp + TermSim::EscapeText(line.text) + L"\n");
         };
     }
+    TermSim::TaskBar bar;
+    if (taskBar && !bar.Start(options.desktop)) {
+        fwprintf(stderr, L"termrun: cannot start the task bar %ls (error %lu)\n", TermSim::TASKBAR_PROGRAM, bar.Error());
+        return 2;
+    }
     TermSim::RunResult r = TermSim::Run(cmd, options);
+    bar.Stop();
     if (!r.started) {
         fwprintf(stderr, L"termrun: cannot start %ls (error %lu)\n", argv[i], r.error);
         return 2;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TaskBar.h"
 #include "TestSupport.h"
 #include "UiSupport.h"
 
@@ -591,4 +592,107 @@ TEST(AfxModule, ResourceHandleFollowsTheInstanceUntilSet)
     AfxSetResourceHandle(NULL);
     EXPECT_EQ(AfxGetInstanceHandle(), AfxGetResourceHandle());
     EXPECT_EQ(nullptr, AfxGetApp()) << "no application object in a test program";
+}
+
+// ---------------------------------------------------------------------------
+// CE full-screen dialogs: the work area, fitted by the framework itself
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A dialog that notes where it stands once the framework has initialised it.
+class CPlacedDlg : public CDialog {
+public:
+    explicit CPlacedDlg(BOOL bFullScreen) : CDialog(IDD_PLAIN) { m_bFullScreen = bFullScreen; }
+    RECT m_rect = {};
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        ::GetWindowRect(m_hWnd, &m_rect);
+        EndDialog(IDOK);
+        return TRUE;
+    }
+};
+
+RECT RunPlaced(BOOL bFullScreen)
+{
+    CPlacedDlg dlg(bFullScreen);
+    EXPECT_EQ(IDOK, dlg.DoModal());
+    return dlg.m_rect;
+}
+
+std::string Text(const RECT& r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+HWND FindBar()
+{
+    return FindWindowW(TermSim::TASKBAR_CLASS, NULL);
+}
+
+}  // namespace
+
+TEST(AfxFullScreen, FillsTheWorkAreaAboveAShownTaskBarWithoutTheShellLibrary)
+{
+    Journal journal;
+    TermSim::Screen screen = TestScreen();
+    const std::string whole = Text({0, 0, screen.width, screen.height});
+
+    RECT plain = RunPlaced(FALSE);
+    EXPECT_LT(plain.right - plain.left, screen.width) << "the template's own size";
+    EXPECT_EQ(whole, Text(RunPlaced(TRUE)));
+
+    // With the shell's bar on the screen the dialog stops at its top edge; hidden, the
+    // bar gives its place back.
+    TermSim::TaskBar bar;
+    ASSERT_TRUE(bar.Start(TestDesktop())) << "error " << bar.Error();
+    ASSERT_TRUE(WaitUntil([] { return FindBar() != NULL; }, 5000));
+    RECT barRect;
+    GetWindowRect(FindBar(), &barRect);
+    EXPECT_EQ(Text({0, 0, screen.width, barRect.top}), Text(RunPlaced(TRUE)));
+    ShowWindow(FindBar(), SW_HIDE);
+    ASSERT_TRUE(WaitUntil([] { return !IsWindowVisible(FindBar()); }, 5000));
+    EXPECT_EQ(whole, Text(RunPlaced(TRUE)));
+    bar.Stop();
+
+    // A work area the system reports is followed as well.
+    RECT saved, smaller = {0, 30, screen.width, screen.height - 40};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &saved, 0);
+    ASSERT_TRUE(SystemParametersInfoW(SPI_SETWORKAREA, 0, &smaller, 0));
+    EXPECT_EQ(Text(smaller), Text(RunPlaced(TRUE)));
+    SystemParametersInfoW(SPI_SETWORKAREA, 0, &saved, 0);
+
+    EXPECT_TRUE(journal.Lines("AYGSHELL", "ShellInit").empty());
+    EXPECT_EQ(nullptr, GetModuleHandleW(L"aygshell.dll"));
+}
+
+TEST(AfxFullScreen, FillsTheWorkAreaOnEachScreenSize)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    std::wstring probe = self;
+    probe = probe.substr(0, probe.find_last_of(L"\\/") + 1) + L"afx_fullscreen_probe.exe";
+    const TermSim::Screen screens[] = {{240, 320}, {480, 640}};
+    for (const TermSim::Screen& screen : screens) {
+        Journal journal;
+        std::wstring desktop =
+            TestDesktop() + L"-" + std::to_wstring(screen.width) + L"x" + std::to_wstring(screen.height);
+        TermSim::SetDesktopSize(desktop, screen);
+        TermSim::RunOptions options;
+        options.desktop = desktop;
+        options.monitor = true;
+        options.timeoutMs = 30000;
+        TermSim::RunResult r = TermSim::Run(TermSim::QuoteArgument(probe), options);
+        ASSERT_TRUE(r.started) << "error " << r.error;
+        std::vector<std::string> lines;
+        for (const auto& line : r.lines)
+            lines.push_back(Utf8(line.text));
+        std::string area = "0,0," + std::to_string(screen.width) + "," + std::to_string(screen.height);
+        EXPECT_EQ((std::vector<std::string>{"window=" + area, "work=" + area, "aygshell=none"}), lines);
+        EXPECT_TRUE(journal.Lines("AYGSHELL", "ShellInit").empty());
+    }
 }
