@@ -6,7 +6,8 @@
 //   simctl scene add SYM DATA [COND]    one more code (the first added is in the middle)
 //   simctl scene picture FILE|none      the scene's picture (its other lines stay)
 //   simctl scene clear                  nothing in front of the imager
-//   simctl scene view FILE.bmp          writes what the imager sees (640 x 480 grey)
+//   simctl scene view FILE.bmp [aimer]  writes what the imager sees (640 x 480 grey), with the
+//                                       aimer's cross if asked
 //   simctl kestova                      configuration, failures set, and what the imager holds
 //   simctl kestova set NAME VALUE       a DWORD value (ReadTimeMs, PreviewFps, Result.KSVInit ...)
 //   simctl kestova unset NAME
@@ -121,11 +122,11 @@ static bool CodeLine(int argc, wchar_t** argv, std::wstring* line)
     return true;
 }
 
-static int ViewScene(const wchar_t* out)
+static int ViewScene(const wchar_t* out, bool aimer)
 {
     std::shared_ptr<const KSV_SCENE> scene = KsvCurrentScene();
     std::vector<BYTE> view;
-    KsvRenderSensor(*scene, false, &view);
+    KsvRenderSensor(*scene, aimer, &view);
     if (!KsvWriteFileWhole(out, KsvEncodeGreyBmp(view.data(), 640, 480))) {
         fprintf(stderr, "simctl: can't write %ls (error %lu)\n", out, GetLastError());
         return 1;
@@ -159,9 +160,9 @@ int SceneCommand(int argc, wchar_t** argv)
         return WriteScene(kept) ? 0 : 1;
     }
     if (verb == L"view" && argc > 3)
-        return ViewScene(argv[3]);
+        return ViewScene(argv[3], argc > 4 && lstrcmpiW(argv[4], L"aimer") == 0);
     fprintf(stderr, "usage: simctl scene [show] | set SYM DATA [COND] | add SYM DATA [COND] | picture FILE|none | "
-                    "clear | view FILE.bmp\n");
+                    "clear | view FILE.bmp [aimer]\n");
     return 2;
 }
 

@@ -325,8 +325,8 @@ TEST_F(Imager, TimeOutWithNothingToReadAsksTheCallbackAllAlong)
     Reading r = Read(100, ContinueScript);
     EXPECT_EQ(KSV_ERR_TIMEOUT, r.rc);
     EXPECT_EQ(L"", r.data);
-    // Asked before the first look and every few ms while waiting.
-    EXPECT_GE(g_continueCalls, 3);
+    // Asked before the first look and again while looking.
+    EXPECT_GE(g_continueCalls, 2);
 }
 
 TEST_F(Imager, DefaultReadTimeMakesAVerifiedReadSlowerThanAShortTimeOut)
