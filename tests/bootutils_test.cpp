@@ -55,7 +55,12 @@ TEST(Auroset, SetsAManualResetEventCreatedBeforeItAndTheEventStaysSet)
     EXPECT_THAT(Texts(r), ElementsAre(ARS_BEGIN, ARS_END));
 
     EXPECT_TRUE(EventIsSet(ev));
-    EXPECT_TRUE(EventIsSet(ev)) << "a manual-reset event stays set after a wait";
+    // Set, not pulsed: a program that opens the event after Auroset has ended finds it
+    // set as well.
+    HANDLE later = OpenEventW(SYNCHRONIZE, FALSE, SERVICES_COMPLETED);
+    ASSERT_NE(nullptr, later);
+    EXPECT_TRUE(EventIsSet(later));
+    CloseHandle(later);
 
     // The event was set through the CE call, with the set operation, and it worked.
     auto modify = journal.Lines("CoreDll", "EventModify");
@@ -79,15 +84,20 @@ TEST(Auroset, SignalIsLostWhenNoOtherProgramHoldsTheEvent)
     CloseHandle(ev);
 }
 
-TEST(Auroset, AutoResetEventOfAWaiterReleasesOneWait)
+// A waiter that made the event as an auto-reset one, and waits on it while Auroset runs,
+// is released by the one set; the signal is then used up.
+TEST(Auroset, AutoResetEventOfAWaiterReleasesItsWaitOnce)
 {
-    // Auroset opens the waiter's event and keeps its reset mode.
     HANDLE ev = CreateEventW(NULL, FALSE, FALSE, SERVICES_COMPLETED);
     ASSERT_NE(nullptr, ev);
+    std::atomic<DWORD> waited{WAIT_FAILED};
+    std::thread waiter([&]() { waited = WaitForSingleObject(ev, 30000); });
     TermSim::RunResult r = RunMonitored(ProgramPath(L"Auroset"));
+    waiter.join();
     ASSERT_TRUE(r.started);
-    EXPECT_TRUE(EventIsSet(ev));
-    EXPECT_FALSE(EventIsSet(ev));
+    EXPECT_EQ(0u, r.exitCode);
+    EXPECT_EQ(WAIT_OBJECT_0, waited.load()) << "released by Auroset, not by the time-out";
+    EXPECT_FALSE(EventIsSet(ev)) << "one set, taken by the one wait";
     CloseHandle(ev);
 }
 

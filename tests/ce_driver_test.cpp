@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +24,9 @@ HANDLE OpenDevice(LPCWSTR name)
     return CreateFileW(name, 0, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
+// What a waiter on the event sees of each operation: set releases it and stays set,
+// reset holds the next one back, a pulse releases the one waiting and leaves the event
+// reset.
 TEST(EventModify, SetResetAndPulseActOnTheEvent)
 {
     Journal journal;
@@ -30,18 +36,35 @@ TEST(EventModify, SetResetAndPulseActOnTheEvent)
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ev, 0));
     EXPECT_TRUE(EventModify(ev, EVENT_RESET));
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(ev, 0));
-    EXPECT_TRUE(EventModify(ev, EVENT_PULSE));
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(ev, 0)) << "a pulse with no waiter leaves it reset";
+
+    // A pulse given before the waiter waits is lost: pulse until it is released.
+    std::atomic<DWORD> waited{WAIT_FAILED};
+    std::thread waiter([&]() { waited = WaitForSingleObject(ev, 30000); });
+    int pulses = 0;
+    bool released = WaitUntil(
+        [&]() {
+            ++pulses;
+            EXPECT_TRUE(EventModify(ev, EVENT_PULSE));
+            return waited.load() != WAIT_FAILED;
+        },
+        20000);
+    waiter.join();
+    ASSERT_TRUE(released);
+    EXPECT_EQ(WAIT_OBJECT_0, waited.load()) << "released by a pulse, not by the time-out";
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(ev, 0)) << "and the event is reset again";
+
     EXPECT_FALSE(EventModify(ev, 7));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 
     auto lines = journal.Lines("CoreDll", "EventModify");
-    ASSERT_EQ(4u, lines.size());
+    ASSERT_EQ(3u + pulses, lines.size());
     std::string h = std::to_string(reinterpret_cast<INT_PTR>(ev));
     EXPECT_EQ(h + ",3", lines[0].args);
     EXPECT_EQ("1", lines[0].result);
-    EXPECT_EQ(h + ",7", lines[3].args);
-    EXPECT_EQ("0", lines[3].result);
+    EXPECT_EQ(h + ",2", lines[1].args);
+    EXPECT_EQ(h + ",1", lines[2].args);
+    EXPECT_EQ(h + ",7", lines.back().args);
+    EXPECT_EQ("0", lines.back().result);
     EXPECT_EQ(GetCurrentProcessId(), lines[0].pid);
     CloseHandle(ev);
 }

@@ -74,6 +74,9 @@ TEST(AutoCloseDlg, EnterClosesAtOnceWithOkAndEscapeWithCancel)
         ULONGLONG start = GetTickCount64();
         EXPECT_EQ(c.result, dlg.DoModal()) << "key " << c.key;
         EXPECT_LT(GetTickCount64() - start, 4000u) << "the key closed it, not the timer";
+        // The framework's dialog, under its own run-time class name.
+        EXPECT_STREQ("CAutoCloseDlg", dlg.GetRuntimeClass()->m_lpszClassName);
+        EXPECT_TRUE(dlg.IsKindOf(RUNTIME_CLASS(CDialog)));
     }
 }
 
@@ -95,11 +98,4 @@ TEST(AutoCloseDlg, WithoutString113TheTemplateTextStays)
     }
     afxCurrentInstanceHandle = saved;
     AfxSetResourceHandle(NULL);
-}
-
-TEST(AutoCloseDlg, CarriesItsRunTimeClass)
-{
-    CAutoCloseDlg dlg;
-    EXPECT_STREQ("CAutoCloseDlg", dlg.GetRuntimeClass()->m_lpszClassName);
-    EXPECT_TRUE(dlg.IsKindOf(RUNTIME_CLASS(CDialog)));
 }

@@ -238,6 +238,9 @@ TEST_F(DownloadDlgTest, BothFilesArriveAreMovedAndTheBarReachesItsEnd)
         EXPECT_FALSE(Exists(SETUP_TEMP)) << c.what;
         EXPECT_FALSE(Exists(CAB_TEMP)) << c.what;
         EXPECT_EQ(std::vector<std::string>{}, Errors(journal)) << c.what;
+        // The framework's dialog, under its own run-time class name.
+        EXPECT_STREQ("CDownloadDlg", dlg.GetRuntimeClass()->m_lpszClassName);
+        EXPECT_TRUE(dlg.IsKindOf(RUNTIME_CLASS(CDialog)));
     }
 }
 
@@ -319,12 +322,4 @@ TEST_F(DownloadDlgTest, ARetryStartsAtZeroAndFetchesBothFilesAgain)
     ASSERT_EQ(retryBefore + 2, lines.size()) << "both files fetched anew, once each";
     EXPECT_THAT(lines[retryBefore], testing::HasSubstr("file=Setup.exe"));
     EXPECT_THAT(lines[retryBefore + 1], testing::HasSubstr("file=KVRTools.CAB"));
-}
-
-TEST_F(DownloadDlgTest, CarriesItsRunTimeClass)
-{
-    MainDialog main(ServerPort(), L"DLGCLASS");
-    CDownloadDlg dlg(&main);
-    EXPECT_STREQ("CDownloadDlg", dlg.GetRuntimeClass()->m_lpszClassName);
-    EXPECT_TRUE(dlg.IsKindOf(RUNTIME_CLASS(CDialog)));
 }

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -102,14 +104,6 @@ protected:
     std::string m_saved;
 };
 
-TEST_F(KVREnvStore, ConstructorClearsEverything)
-{
-    CKVREnv env;
-    EXPECT_STREQ(L"", env.m_szName);
-    EXPECT_STREQ(L"", env.m_szIPAddress);
-    EXPECT_EQ(0, env.m_nPort);
-}
-
 struct ReadCase {
     const char* name;
     std::string file;
@@ -122,6 +116,21 @@ struct ReadCase {
 std::string File(const std::string& name, const std::string& address, const std::string& port)
 {
     return "[Device]\r\nName=" + name + "\r\n[Server]\r\nPort=" + port + "\r\nIPAddress=" + address + "\r\n";
+}
+
+// A store written before anything was read or set writes empty texts and port 0, never
+// what happened to be in its memory.
+TEST_F(KVREnvStore, AStoreWrittenBeforeItIsReadWritesEmptyValues)
+{
+    Store(File("old", "1.1.1.1", "1"));
+    alignas(CKVREnv) unsigned char memory[sizeof(CKVREnv)];
+    memset(memory, 0x41, sizeof(memory));   // what a stack or heap may hold
+    CKVREnv* env = new (memory) CKVREnv;
+    TestSupport::Journal journal;
+    EXPECT_TRUE(env->WriteSettings());
+    env->~CKVREnv();
+    EXPECT_EQ(File("", "", "0"), ReadBytes(SETTINGS));
+    EXPECT_THAT(Errors(journal), IsEmpty());
 }
 
 TEST_F(KVREnvStore, ReadSettingsTakesWhatIsUsableAndLogsWhatIsNot)
