@@ -308,7 +308,9 @@ static bool WriteSide(const INIFILE* pIni)
 // kept when the file was partly overwritten, so that the next IniOpen finishes the set.
 static bool CommitContent(INIFILE* pIni)
 {
-    if (!WriteSide(pIni))
+    // A handle for reading only has no side file: its set could never reach the file,
+    // and a side copy of it would be finished by the next open.
+    if (!pIni->pszSide || !WriteSide(pIni))
         return false;
     WRITE_RESULT r = WriteContent(pIni);
     if (r == WRITE_FAILED_TORN)
@@ -370,19 +372,23 @@ INIFILE* IniOpen(LPCWSTR pszPath, DWORD dwAccess)
         return NULL;
 
     const size_t cchPath = wcslen(pszPath);
-    pIni->pszSide = static_cast<LPWSTR>(LocalAlloc(LPTR, (cchPath + sizeof(SIDE_SUFFIX) / sizeof(WCHAR)) * sizeof(WCHAR)));
-    if (!pIni->pszSide) {
+    LPWSTR pszSide = static_cast<LPWSTR>(LocalAlloc(LPTR, (cchPath + sizeof(SIDE_SUFFIX) / sizeof(WCHAR)) * sizeof(WCHAR)));
+    if (!pszSide) {
         LocalFree(pIni);
         return NULL;
     }
-    memcpy(pIni->pszSide, pszPath, cchPath * sizeof(WCHAR));
-    memcpy(pIni->pszSide + cchPath, SIDE_SUFFIX, sizeof(SIDE_SUFFIX));
+    memcpy(pszSide, pszPath, cchPath * sizeof(WCHAR));
+    memcpy(pszSide + cchPath, SIDE_SUFFIX, sizeof(SIDE_SUFFIX));
 
     const bool edit = (dwAccess & GENERIC_WRITE) != 0;
+    if (edit)
+        pIni->pszSide = pszSide;
     pIni->hFile = CreateFileW(pszPath, edit ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ, edit ? 0 : FILE_SHARE_READ,
                               NULL, edit ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (pIni->hFile == INVALID_HANDLE_VALUE) {
         pIni->hFile = NULL;
+        if (!edit)
+            LocalFree(pszSide);
         IniClose(pIni);
         return NULL;
     }
@@ -404,6 +410,8 @@ INIFILE* IniOpen(LPCWSTR pszPath, DWORD dwAccess)
         }
     }
     if (!ok) {
+        if (!edit)
+            LocalFree(pszSide);
         IniClose(pIni);
         return NULL;
     }
@@ -415,17 +423,19 @@ INIFILE* IniOpen(LPCWSTR pszPath, DWORD dwAccess)
     // never reached the file and goes.
     BYTE* pSide = NULL;
     DWORD cbSide = 0;
-    if (ReadSide(pIni->pszSide, &pSide, &cbSide)) {
+    if (ReadSide(pszSide, &pSide, &cbSide)) {
         LocalFree(pIni->pData);
         pIni->pData = pSide;
         pIni->cbData = size = cbSide;
         if (edit && WriteContent(pIni) == WRITE_DONE) {
-            (void)DeleteFileW(pIni->pszSide);
+            (void)DeleteFileW(pszSide);
             Step(INI_STEP_SIDE_REMOVED);
         }
     } else if (edit) {
-        (void)DeleteFileW(pIni->pszSide);
+        (void)DeleteFileW(pszSide);
     }
+    if (!edit)
+        LocalFree(pszSide);
 
     if (size < 2 || pIni->pData[size - 2] != '\r' || pIni->pData[size - 1] != '\n') {
         pIni->pData[pIni->cbData++] = '\r';

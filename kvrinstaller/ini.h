@@ -32,7 +32,7 @@ typedef struct INIFILE {
     BYTE* pData;     // content; the allocation is larger than cbData, zero beyond it
     DWORD cbData;    // content bytes; the content always ends with CR LF
     LONG nEncoding;  // INI_BOM_*
-    LPWSTR pszSide;  // the side file of a set: the file's path with ".new" appended
+    LPWSTR pszSide;  // for editing: the side file of a set, the path with ".new" appended
 } INIFILE;
 
 // Opens a file. Without GENERIC_WRITE in dwAccess the file must exist and other readers

@@ -351,6 +351,14 @@ TEST_F(IniEngine, SetOnAReadOnlyHandleFailsAndLeavesTheFile)
     EXPECT_STREQ(L"longer value", text);
     IniClose(ini);
     EXPECT_EQ(before, ReadBytes(path));
+
+    // Nothing of the failed set is left for the next open to finish.
+    EXPECT_FALSE(Exists(path + L".new"));
+    INIFILE* editor = IniOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(nullptr, editor);
+    EXPECT_EQ(before, std::string(reinterpret_cast<const char*>(editor->pData), editor->cbData));
+    IniClose(editor);
+    EXPECT_EQ(before, ReadBytes(path));
 }
 
 // Runs where the ANSI code page is the Japanese one (932); the test run that starts this
