@@ -50,8 +50,10 @@ BOOL IniQueryValue(INIFILE* pIni, LPCWSTR pszSection, LPCWSTR pszKey, DWORD dwTy
 
 // Sets a value and rewrites the file. For INI_TYPE_STR pValue is the text and nCount its
 // length in characters (it ends earlier at a terminator); for INI_TYPE_INT pValue points
-// to an int. TRUE when the file was written. A write that can't complete leaves the file
-// as it was; the in-memory content keeps the change, and the next successful set writes it.
+// to an int. TRUE when the file was written. A write that can't complete (a full disk)
+// leaves the file as it was; the in-memory content keeps the change, and the next
+// successful set writes it. Should the file fail while its old bytes are being
+// overwritten, the side file stays and the next IniOpen finishes the set.
 BOOL IniSetValue(INIFILE* pIni, LPCWSTR pszSection, LPCWSTR pszKey, DWORD dwType, const void* pValue,
                  DWORD nCount);
 
