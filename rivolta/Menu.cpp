@@ -102,6 +102,7 @@ void CRivolta_Menu::RunForm(int nForm)
 {
     switch (nForm) {
     case 1: (void)m_form01.DoModal(); break;
+    case 7: (void)m_form07.DoModal(); break;
     default: break;   // not part of this build yet
     }
 }
@@ -195,6 +196,10 @@ BOOL CRivolta_Menu::PreTranslateMessage(MSG* pMsg)
 BOOL CRivolta_Menu::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     UINT nID = LOWORD(wParam);
+    // Only a press counts: the buttons' other notifications (a static button's
+    // double click, enabling and disabling) open nothing.
+    if (HIWORD(wParam) != BN_CLICKED)
+        return CDialog::OnCommand(wParam, lParam);
     if (nID == IDC_MENU_RED) {
         CDialog::OnOK();
         m_pHelper->DeleteFonts();

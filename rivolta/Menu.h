@@ -8,6 +8,7 @@
 
 #include "FormHelper.h"
 #include "forms/Form01.h"
+#include "forms/Form07.h"
 
 class CRivolta_Menu : public CDialog {
 public:
@@ -31,6 +32,7 @@ protected:
 
     // The forms live as long as the menu; each opening runs the same object again.
     CRivolta_Form01 m_form01;
+    CRivolta_Form07 m_form07;
 
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;

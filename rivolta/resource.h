@@ -57,3 +57,69 @@
 #define IDC_F01_INTERVAL        1030
 #define IDC_F01_RADIO_TIMED     1031
 #define IDC_F01_RADIO_HELD      1032
+
+// Form02, the multi-read form (template 104).
+#define IDC_F02_TITLE           1033
+#define IDC_F02_LABEL_COUNT     1034
+#define IDC_F02_LABEL_RESULTS   1035
+#define IDC_F02_RED             1036
+#define IDC_F02_BLUE            1037
+#define IDC_F02_GREEN           1038
+#define IDC_F02_YELLOW          1039
+#define IDC_F02_RESULT1         1040   // 1040 to 1044: codes 1 to 5
+#define IDC_F02_RESULT2         1041
+#define IDC_F02_RESULT3         1042
+#define IDC_F02_RESULT4         1043
+#define IDC_F02_RESULT5         1044
+#define IDC_F02_COUNT           1045
+#define IDC_F02_RADIO_SEQUENTIAL 1046
+#define IDC_F02_RADIO_COMBINED  1047
+#define IDC_F02_SPIN            1048
+#define IDS_F02_COMBINED_VARIANT 1125  // caption of 1047 on a variant device
+
+// Form04, the aiming and reading form (template 106).
+#define IDC_F04_TITLE           1058
+#define IDC_F04_SYMBOLOGY       1059
+#define IDC_F04_LENGTH          1060
+#define IDC_F04_LABEL_BLUE      1061
+#define IDC_F04_LABEL_GREEN     1062
+#define IDC_F04_RED             1063
+#define IDC_F04_BLUE            1064
+#define IDC_F04_GREEN           1065
+#define IDC_F04_YELLOW          1066
+#define IDC_F04_RADIO_SINGLE    1067
+#define IDC_F04_RADIO_TWO_STEP  1068
+#define IDC_F04_RADIO_AIM_ANY   1069   // aimer mode 0
+#define IDC_F04_RADIO_AIM_CENTRE 1070  // aimer mode 1
+#define IDC_F04_DATA            1071
+#define IDS_F04_AIM_ANY_VARIANT 1126   // caption of 1069 on a variant device
+
+// Form07, the sound and vibration form (template 109).
+#define IDC_F07_TITLE           1095
+#define IDC_F07_LABEL_VOLUME    1096
+#define IDC_F07_LABEL_VIBRATOR  1097
+#define IDC_F07_RED             1098
+#define IDC_F07_BLUE            1099
+#define IDC_F07_GREEN           1100
+#define IDC_F07_YELLOW          1101
+#define IDC_F07_VOLUME3         1102
+#define IDC_F07_VOLUME2         1103
+#define IDC_F07_VOLUME1         1104
+#define IDC_F07_VIBRATOR_ON     1105   // mute 0
+#define IDC_F07_VIBRATOR_OFF    1106   // mute 1
+
+// Form08, the scan mode reading form (template 110).
+#define IDC_F08_TITLE           1125
+#define IDC_F08_SYMBOLOGY       1126
+#define IDC_F08_LENGTH          1127
+#define IDC_F08_LABEL_MODE      1128
+#define IDC_F08_RED             1129
+#define IDC_F08_BLUE            1130
+#define IDC_F08_GREEN           1131
+#define IDC_F08_YELLOW          1132
+#define IDC_F08_MODE_STANDARD   1133   // scan mode 256
+#define IDC_F08_MODE_GLOSSY     1134   // 258
+#define IDC_F08_MODE_SCREEN     1135   // 1
+#define IDC_F08_MODE_MOVING     1136   // 2
+#define IDC_F08_MODE_FAINT      1137   // 3
+#define IDC_F08_DATA            1138

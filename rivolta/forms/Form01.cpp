@@ -176,6 +176,9 @@ BOOL CRivolta_Form01::PreTranslateMessage(MSG* pMsg)
 
 BOOL CRivolta_Form01::OnCommand(WPARAM wParam, LPARAM lParam)
 {
+    // Only a press counts, not the buttons' other notifications.
+    if (HIWORD(wParam) != BN_CLICKED)
+        return CDialog::OnCommand(wParam, lParam);
     switch (LOWORD(wParam)) {
     case IDC_F01_RED:
         OnOK();

@@ -1,0 +1,582 @@
+// The menu and Form01 in-process, on the English templates: run modally on the test's
+// thread, driven from a second thread by posted messages (the way the application keys,
+// digits and hot keys arrive), and read back through their controls, the system
+// library's state and the journal. The system library and the imager keep this test's
+// state under keys of its own; the imager looks at a scene file of this test.
+
+#include <windows.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Halvern.h>
+#include <HalvernState.h>
+#include <Kestova.h>
+#include <KestovaState.h>
+
+#include "Menu.h"
+#include "RivoltaDriver.h"
+#include "TestSupport.h"
+#include "TermUi.h"
+#include "forms/Form01.h"
+#include "resource.h"
+
+using namespace TestSupport;
+
+namespace {
+
+const DWORD WAIT_MS = 10000;
+const wchar_t HALVERN_KEY[] = L"Software\\TerminalSim\\Tests\\rivolta_dialogs\\Halvern";
+const wchar_t KESTOVA_KEY[] = L"Software\\TerminalSim\\Tests\\rivolta_dialogs\\Kestova";
+const wchar_t SCENE_FILE[] = L"C:\\Temp\\rivolta_dialogs_scene.txt";
+const wchar_t SETTINGS_FILE[] = L"C:\\FlashDisk\\System Settings\\KSVSet.ini";
+
+bool SetDword(const wchar_t* key, const wchar_t* name, DWORD value)
+{
+    return RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, name, REG_DWORD, &value, sizeof(value)) == ERROR_SUCCESS;
+}
+
+long long GetDword(const wchar_t* name)
+{
+    return ReadMachineDword(HALVERN_KEY, name);
+}
+
+void WriteText(const wchar_t* path, const std::string& text)
+{
+    HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << Utf8(path);
+    DWORD written = 0;
+    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, NULL);
+    CloseHandle(h);
+}
+
+// The scene in front of the imager; the imager reads the file again when it changes.
+void SetScene(const std::string& text)
+{
+    static int generation = 0;
+    // A size that differs every time, so that a change within the file clock's
+    // resolution is still seen.
+    WriteText(SCENE_FILE, text + "\n" + std::string(static_cast<size_t>(++generation % 50), '#') + "\n");
+}
+
+std::vector<std::string> Calls(const std::vector<JournalLine>& lines, const std::string& library)
+{
+    std::vector<std::string> calls;
+    for (const JournalLine& line : lines)
+        if (line.library == library)
+            calls.push_back(line.function + "(" + line.args + ")");
+    return calls;
+}
+
+std::vector<std::string> Names(const Journal& journal, const std::string& library)
+{
+    std::vector<std::string> names;
+    for (const JournalLine& line : journal.Lines(library, ""))
+        names.push_back(line.function);
+    return names;
+}
+
+// Runs a dialog modally on this thread while the script acts on it from another; the
+// script gets the dialog's window once it shows and ends the dialog. A script that
+// stopped early (a failed assertion) leaves it to be cancelled here.
+template <class Dialog>
+INT_PTR RunWith(Dialog& dlg, int markId, const std::function<void(HWND)>& script)
+{
+    std::thread t = TermUi::OnDesktopThread([&] {
+        DWORD pid = GetCurrentProcessId();
+        HWND hWnd = RivoltaDriver::WaitForWindow(pid, markId, WAIT_MS);
+        if (!hWnd) {
+            ADD_FAILURE() << "the dialog did not show";
+            return;
+        }
+        script(hWnd);
+        if (!TermUi::WaitUntil([&] { return !IsWindow(hWnd); }, WAIT_MS)) {
+            ADD_FAILURE() << "the dialog was left open";
+            for (int mark : {RivoltaDriver::FORM01_MARK, markId})
+                if (HWND h = RivoltaDriver::WaitForWindow(pid, mark, 0))
+                    PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+        }
+    });
+    INT_PTR result = dlg.DoModal();
+    t.join();
+    return result;
+}
+
+void PostKey(HWND hWnd, UINT vk)
+{
+    PostMessageW(hWnd, WM_KEYDOWN, vk, 0);
+}
+
+// Commands a dialog received, in order, recorded before the dialog acts on them.
+class CommandLog {
+public:
+    void Add(UINT nID)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_ids.push_back(nID);
+    }
+    std::vector<UINT> Ids() const
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_ids;
+    }
+    bool WaitFor(UINT nID) const
+    {
+        return TermUi::WaitUntil(
+            [&] {
+                std::vector<UINT> ids = Ids();
+                return !ids.empty() && ids.back() == nID;
+            },
+            WAIT_MS);
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<UINT> m_ids;
+};
+
+class TestMenu : public CRivolta_Menu {
+public:
+    CommandLog log;
+    explicit TestMenu(DWORD pauseMs = 0) { m_dwReactivatePauseMs = pauseMs; }
+    size_t FontCount() const { return m_pHelper->m_fonts.size(); }
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        if (HIWORD(wParam) == BN_CLICKED)   // presses, not the buttons' other notices
+            log.Add(LOWORD(wParam));
+        return CRivolta_Menu::OnCommand(wParam, lParam);
+    }
+};
+
+// Form01 with a short time-out, and a message that makes it queue hot keys to itself in
+// one go (as key repeats pile up while it is busy).
+const UINT WM_QUEUE_HOTKEYS = WM_APP + 1;
+
+class TestForm01 : public CRivolta_Form01 {
+public:
+    CommandLog log;
+    std::vector<int> queued;
+    explicit TestForm01(int timeoutMs = 300) { m_nReadTimeoutMs = timeoutMs; }
+    size_t FontCount() const { return m_pHelper->m_fonts.size(); }
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        if (HIWORD(wParam) == BN_CLICKED)
+            log.Add(LOWORD(wParam));
+        return CRivolta_Form01::OnCommand(wParam, lParam);
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_QUEUE_HOTKEYS) {
+            for (int id : queued)
+                ::PostMessageW(m_hWnd, WM_HOTKEY, static_cast<WPARAM>(id), MAKELPARAM(0, 0x87));
+            return 0;
+        }
+        return CRivolta_Form01::WindowProc(message, wParam, lParam);
+    }
+};
+
+class DialogTest : public testing::Test {
+protected:
+    std::string m_savedSettings;
+    bool m_hadSettings = false;
+
+    void SetUp() override
+    {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, HALVERN_KEY);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, KESTOVA_KEY);
+        SetEnvironmentVariableW(HALVERN_STATE_KEY_VARIABLE, HALVERN_KEY);
+        SetEnvironmentVariableW(KESTOVA_STATE_KEY_VARIABLE, KESTOVA_KEY);
+        SetEnvironmentVariableW(KESTOVA_SCENE_VARIABLE, SCENE_FILE);
+        SetScene("");
+        m_hadSettings = ReadFileBytes(SETTINGS_FILE, &m_savedSettings);
+        DeleteFileW(SETTINGS_FILE);
+        // The program holds the imager connection while its dialogs are open.
+        KSVInit();
+        KSVConnect();
+    }
+    void TearDown() override
+    {
+        KSVDisconnect();
+        KSVDeinit();
+        DeleteFileW(SETTINGS_FILE);
+        if (m_hadSettings)
+            WriteText(SETTINGS_FILE, m_savedSettings);
+        DeleteFileW(SCENE_FILE);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, HALVERN_KEY);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, KESTOVA_KEY);
+    }
+
+    static void SetDeviceCode(const wchar_t* code)
+    {
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, HALVERN_KEY, HALVERN_DEVICE_ID_CODE, REG_SZ, code,
+                        static_cast<DWORD>((wcslen(code) + 1) * sizeof(wchar_t)));
+    }
+};
+
+std::wstring Text(HWND dlg, int id)
+{
+    return RivoltaDriver::ControlText(dlg, id);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The menu
+// ---------------------------------------------------------------------------
+
+TEST_F(DialogTest, MenuDigitAndApplicationKeysPostTheirButtons)
+{
+    TestMenu menu;
+    INT_PTR result = RunWith(menu, RivoltaDriver::MENU_MARK, [&](HWND hMenu) {
+        // 7 to 9 have no buttons; a disabled button takes no digit.
+        EnableWindow(GetDlgItem(hMenu, IDC_MENU_FORM2), FALSE);
+        for (UINT vk : {'7', '8', '9', '2'})
+            PostKey(hMenu, vk);
+        // A button's other notices (a double click) open no form: the keys below
+        // would wait under it.
+        PostMessageW(hMenu, WM_COMMAND, MAKEWPARAM(IDC_MENU_FORM1, STN_DBLCLK), 0);
+        // The blue, green and yellow keys post their commands, which do nothing.
+        PostKey(hMenu, 0xC2);
+        PostKey(hMenu, 0xC3);
+        PostKey(hMenu, 0xC4);
+        ASSERT_TRUE(menu.log.WaitFor(IDC_MENU_YELLOW));
+        EXPECT_EQ((std::vector<UINT>{IDC_MENU_BLUE, IDC_MENU_GREEN, IDC_MENU_YELLOW}), menu.log.Ids());
+
+        // Digit 1 runs Form01; its red key brings the menu back.
+        PostKey(hMenu, '1');
+        HWND hForm = RivoltaDriver::WaitForWindow(GetCurrentProcessId(), RivoltaDriver::FORM01_MARK, WAIT_MS);
+        ASSERT_NE(nullptr, hForm) << "digit 1 opens Form01";
+        PostKey(hForm, 0xC1);
+        ASSERT_TRUE(TermUi::WaitUntil([&] { return !IsWindow(hForm); }, WAIT_MS)) << "the red key closes Form01";
+
+        // The red key ends the menu.
+        PostKey(hMenu, 0xC1);
+    });
+    EXPECT_EQ(IDOK, result);
+    std::vector<UINT> ids = menu.log.Ids();
+    EXPECT_EQ((std::vector<UINT>{IDC_MENU_BLUE, IDC_MENU_GREEN, IDC_MENU_YELLOW, IDC_MENU_FORM1, IDC_MENU_RED}), ids);
+    EXPECT_EQ(0u, menu.FontCount()) << "the red key deletes the menu's fonts";
+}
+
+TEST_F(DialogTest, MenuButtonThreeRunsForm08OnVariantDevices)
+{
+    struct Case {
+        const wchar_t* code;
+        int form;
+        const wchar_t* caption;
+    } cases[] = {
+        {L"TS01A0000001", 3, L"Image Capture"},
+        {L"PD0000000042", 8, L"Scan Mode Reading"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.code));
+        SetDeviceCode(c.code);
+        TestMenu menu;
+        std::wstring caption;
+        int form = -1;
+        RunWith(menu, RivoltaDriver::MENU_MARK, [&](HWND hMenu) {
+            caption = Text(hMenu, IDC_MENU_FORM3);
+            form = CRivolta_Menu::FormForCommand(IDC_MENU_FORM3);
+            PostKey(hMenu, '3');
+            PostKey(hMenu, 0xC1);
+        });
+        EXPECT_EQ(c.caption, caption);
+        EXPECT_EQ(c.form, form);
+        EXPECT_EQ((std::vector<UINT>{IDC_MENU_FORM3, IDC_MENU_RED}), menu.log.Ids());
+    }
+    struct Other {
+        UINT nID;
+        int form;
+    } others[] = {{IDC_MENU_FORM1, 1}, {IDC_MENU_FORM2, 2}, {IDC_MENU_FORM4, 4}, {IDC_MENU_FORM5, 5},
+                  {IDC_MENU_FORM6, 7}, {IDC_MENU_RED, 0},   {IDC_MENU_VERSION, 0}};
+    for (const Other& o : others)
+        EXPECT_EQ(o.form, CRivolta_Menu::FormForCommand(o.nID)) << o.nID;
+}
+
+TEST_F(DialogTest, MenuKeepsTheTerminalInDemonstrationStateAndPutsItBack)
+{
+    struct Case {
+        DWORD model;
+        DWORD mouseAtStart;
+        DWORD mouseWhileOpen;
+        std::vector<std::string> mouseSets;  // SysSetEmulateMouseState calls
+    } cases[] = {
+        {23, 1, 0, {"0", "1"}},
+        {24, 1, 0, {"0", "1"}},
+        {23, 0, 0, {}},
+        {21, 1, 1, {}},
+    };
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(NULL);
+    wc.lpszClassName = L"Quindrell";
+    RegisterClassW(&wc);
+    HWND hBar = CreateWindowExW(WS_EX_TOOLWINDOW, L"Quindrell", L"", WS_POPUP | WS_VISIBLE, 0, 290, 240, 30, NULL,
+                                NULL, wc.hInstance, NULL);
+    ASSERT_NE(nullptr, hBar);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " mouse " << c.mouseAtStart);
+        ASSERT_TRUE(SetDword(HALVERN_KEY, HALVERN_MODEL_CODE, c.model));
+        ASSERT_TRUE(SetDword(HALVERN_KEY, HALVERN_EMULATE_MOUSE, c.mouseAtStart));
+        ASSERT_TRUE(SetDword(HALVERN_KEY, HALVERN_BUZZER_VOLUME, 1));
+        ASSERT_TRUE(SetDword(HALVERN_KEY, HALVERN_VIBRATOR_MUTE, 1));
+        Journal journal;
+        TestMenu menu;
+        RunWith(menu, RivoltaDriver::MENU_MARK, [&](HWND hMenu) {
+            EXPECT_FALSE(IsWindowVisible(hBar)) << "task bar hidden";
+            EXPECT_EQ(c.mouseWhileOpen, GetDword(HALVERN_EMULATE_MOUSE));
+            EXPECT_EQ(1, GetDword(HALVERN_FN_KEY_LOCK));
+            EXPECT_EQ(1, GetDword(HALVERN_USER_KEY_STATE));
+            RECT rc = {};
+            GetWindowRect(hMenu, &rc);
+            TermSim::Screen screen = TestScreen();
+            EXPECT_EQ(screen.width, rc.right - rc.left) << "full screen";
+            EXPECT_EQ(screen.height, rc.bottom - rc.top) << "full screen";
+            // The red button sits one pixel above the bottom of the screen.
+            RECT red = {};
+            GetWindowRect(GetDlgItem(hMenu, IDC_MENU_RED), &red);
+            EXPECT_EQ(screen.height - 1, red.bottom);
+            // What a sound form would change.
+            SysSetBuzzerVolume(HALVERN_SOUND_DEVICE, 3);
+            SysSetVibratorMute(HALVERN_SOUND_DEVICE, 0);
+            PostKey(hMenu, 0xC1);
+        });
+        EXPECT_TRUE(IsWindowVisible(hBar)) << "task bar shown again";
+        EXPECT_EQ(1, GetDword(HALVERN_BUZZER_VOLUME));
+        EXPECT_EQ(1, GetDword(HALVERN_VIBRATOR_MUTE));
+        EXPECT_EQ(c.mouseAtStart, GetDword(HALVERN_EMULATE_MOUSE));
+        EXPECT_EQ(0, GetDword(HALVERN_FN_KEY_LOCK));
+        EXPECT_EQ(0, GetDword(HALVERN_USER_KEY_STATE));
+        std::vector<std::string> sets;
+        for (const JournalLine& line : journal.Lines("Halvern", "SysSetEmulateMouseState"))
+            sets.push_back(line.args);
+        EXPECT_EQ(c.mouseSets, sets);
+    }
+    DestroyWindow(hBar);
+    UnregisterClassW(L"Quindrell", wc.hInstance);
+}
+
+TEST_F(DialogTest, MenuWaitsTheDefaultPauseBeforeTakingTheKeysBackFromAForm)
+{
+    TestMenu menu(200);   // the default
+    EXPECT_EQ(200u, CRivolta_Menu().m_dwReactivatePauseMs);
+    Journal journal;
+    RunWith(menu, RivoltaDriver::MENU_MARK, [&](HWND hMenu) {
+        PostKey(hMenu, '1');
+        HWND hForm = RivoltaDriver::WaitForWindow(GetCurrentProcessId(), RivoltaDriver::FORM01_MARK, WAIT_MS);
+        ASSERT_NE(nullptr, hForm);
+        journal.Skip();
+        PostKey(hForm, 0xC1);
+        ASSERT_TRUE(TermUi::WaitUntil([&] { return !IsWindow(hForm); }, WAIT_MS));
+        // The keys are back once the menu has defined them again.
+        ASSERT_TRUE(TermUi::WaitUntil([&] { return GetDword(HALVERN_USER_KEY_STATE) == 1; }, WAIT_MS));
+        PostKey(hMenu, 0xC1);
+    });
+    // From the form's hand-over (state 0) to the menu's first new definition.
+    unsigned long released = 0, taken = 0;
+    for (const JournalLine& line : journal.Lines("Halvern", "")) {
+        if (line.function == "SysSetUserDefineKeyState" && line.args == "0" && taken == 0)
+            released = line.ms;
+        if (line.function == "SysGetDefaultKey" && released != 0 && taken == 0)
+            taken = line.ms;
+    }
+    ASSERT_NE(0u, released) << "the form gives the keys up";
+    ASSERT_NE(0u, taken) << "the menu takes them back";
+    EXPECT_GE(taken - released, 200u);
+}
+
+// ---------------------------------------------------------------------------
+// Form01
+// ---------------------------------------------------------------------------
+
+TEST_F(DialogTest, Form01SendsTheDefaultsOnlyWithoutTheSettingsFile)
+{
+    std::vector<std::string> options = {"KSVSetReadEnable(1)", "KSVSetReadCheck(1)", "KSVSetMultiRead(0,0,44)",
+                                        "KSVSetReadInterval(400)"};
+    for (bool present : {false, true, false}) {
+        SCOPED_TRACE(present ? "settings file present" : "no settings file");
+        if (present)
+            WriteText(SETTINGS_FILE, "");
+        else
+            DeleteFileW(SETTINGS_FILE);
+        Journal journal;
+        TestForm01 form;
+        std::vector<JournalLine> opening;
+        RunWith(form, RivoltaDriver::FORM01_MARK, [&](HWND hForm) {
+            opening = journal.Lines();
+            PostKey(hForm, 0xC1);
+        });
+        std::vector<std::string> calls = Calls(opening, "Kestova");
+        if (present) {
+            ASSERT_EQ(5u, calls.size());
+            EXPECT_EQ("KSVLoadSettings(\"\\\\FlashDisk\\\\System Settings\\\\KSVSet.ini\")", calls[0]);
+            EXPECT_EQ(options, std::vector<std::string>(calls.begin() + 1, calls.end()));
+        } else {
+            ASSERT_EQ(33u + options.size(), calls.size()) << "the 33 default setters, then the options";
+            EXPECT_EQ("KSVSetCode11(1,4,80,1)", calls[0]);
+            EXPECT_EQ("KSVSetCodablockF(1,0,2048)", calls[32]);
+            EXPECT_EQ(options, std::vector<std::string>(calls.begin() + 33, calls.end()));
+        }
+    }
+}
+
+TEST_F(DialogTest, Form01ApplicationKeysAndClosing)
+{
+    TestForm01 form;
+    Journal journal;
+    INT_PTR result = RunWith(form, RivoltaDriver::FORM01_MARK, [&](HWND hForm) {
+        journal.Skip();
+        PostKey(hForm, 0xC3);
+        PostKey(hForm, 0xC4);
+        ASSERT_TRUE(form.log.WaitFor(IDC_F01_YELLOW));
+        EXPECT_TRUE(IsWindowVisible(hForm)) << "green and yellow do nothing";
+        EXPECT_TRUE(Names(journal, "Kestova").empty());
+        // Blue switches the read mode, both ways.
+        PostKey(hForm, 0xC2);
+        ASSERT_TRUE(TermUi::WaitUntil([&] { return IsDlgButtonChecked(hForm, IDC_F01_RADIO_HELD); }, WAIT_MS));
+        EXPECT_FALSE(IsDlgButtonChecked(hForm, IDC_F01_RADIO_TIMED));
+        PostKey(hForm, 0xC2);
+        ASSERT_TRUE(TermUi::WaitUntil([&] { return IsDlgButtonChecked(hForm, IDC_F01_RADIO_TIMED); }, WAIT_MS));
+        EXPECT_FALSE(IsDlgButtonChecked(hForm, IDC_F01_RADIO_HELD));
+        // The trigger keys are the form's while it is open.
+        HWND hOther = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, NULL, NULL, NULL, NULL);
+        EXPECT_FALSE(RegisterHotKey(hOther, 1, 0, 0x87));
+        DestroyWindow(hOther);
+        PostKey(hForm, 0xC1);
+    });
+    EXPECT_EQ(IDOK, result);
+    EXPECT_EQ((std::vector<UINT>{IDC_F01_GREEN, IDC_F01_YELLOW, IDC_F01_BLUE, IDC_F01_BLUE, IDC_F01_RED}),
+              form.log.Ids());
+    EXPECT_EQ(0u, form.FontCount()) << "the red key deletes the form's fonts";
+    HWND hOther = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, NULL, NULL, NULL, NULL);
+    EXPECT_TRUE(RegisterHotKey(hOther, 1, 0, 0x87)) << "the trigger keys are free after the form";
+    UnregisterHotKey(hOther, 1);
+    DestroyWindow(hOther);
+}
+
+TEST(Form01Interval, SliderPositions)
+{
+    struct Case {
+        int pos, ms;
+    } cases[] = {{1, 0}, {2, 800}, {3, 400}, {4, 200}, {5, 100}, {0, 400}, {6, 400}, {-1, 400}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.ms, CRivolta_Form01::IntervalForPosition(c.pos)) << c.pos;
+}
+
+TEST_F(DialogTest, Form01ReadsWithTheSliderIntervalAndShowsTheCode)
+{
+    SetScene("QR\tHELLO-1234");
+    TestForm01 form(3000);   // the default time-out
+    EXPECT_EQ(3000, CRivolta_Form01().m_nReadTimeoutMs);
+    Journal journal;
+    RunWith(form, RivoltaDriver::FORM01_MARK, [&](HWND hForm) {
+        HWND hSlider = GetDlgItem(hForm, IDC_F01_INTERVAL);
+        EXPECT_EQ(3, SendMessageW(hSlider, TBM_GETPOS, 0, 0)) << "starts at 400 ms";
+        EXPECT_EQ(1, SendMessageW(hSlider, TBM_GETRANGEMIN, 0, 0));
+        EXPECT_EQ(5, SendMessageW(hSlider, TBM_GETRANGEMAX, 0, 0));
+        const int positions[][2] = {{1, 0}, {2, 800}, {4, 200}, {5, 100}, {3, 400}};
+        int hotKey = 1;
+        for (const auto& p : positions) {
+            SCOPED_TRACE(p[0]);
+            SendMessageW(hSlider, TBM_SETPOS, TRUE, p[0]);
+            journal.Skip();
+            SetDlgItemTextW(hForm, IDC_F01_LENGTH, L"old");
+            PostMessageW(hForm, WM_HOTKEY, static_cast<WPARAM>(hotKey), 0);
+            hotKey = hotKey % 8 + 1;
+            ASSERT_TRUE(TermUi::WaitUntil([&] { return Text(hForm, IDC_F01_LENGTH) == L"10"; }, WAIT_MS));
+            std::vector<JournalLine> lines = journal.Lines("Kestova", "");
+            ASSERT_EQ(2u, lines.size());
+            EXPECT_EQ("KSVSetReadInterval", lines[0].function);
+            EXPECT_EQ(std::to_string(p[1]), lines[0].args);
+            EXPECT_EQ("KSVDecode", lines[1].function);
+            std::vector<std::string> args = JournalArgs(lines[1].args);
+            ASSERT_EQ(7u, args.size());
+            EXPECT_EQ("3000", args[0]) << "time-out";
+            EXPECT_EQ("0", args[6]) << "a timed read has no callback";
+            EXPECT_EQ("0", lines[1].result);
+            EXPECT_EQ(L"HELLO-1234", Text(hForm, IDC_F01_DATA));
+            EXPECT_EQ(L"QR", Text(hForm, IDC_F01_SYMBOLOGY));
+        }
+        PostKey(hForm, 0xC1);
+    });
+}
+
+TEST_F(DialogTest, Form01ResultsThatShowNothingAndTheLengthZero)
+{
+    SetScene("Code128\tABC-12345");
+    TestForm01 form;
+    Journal journal;
+    RunWith(form, RivoltaDriver::FORM01_MARK, [&](HWND hForm) {
+        PostMessageW(hForm, WM_HOTKEY, 1, 0);
+        ASSERT_TRUE(TermUi::WaitUntil([&] { return Text(hForm, IDC_F01_LENGTH) == L"9"; }, WAIT_MS));
+        EXPECT_EQ(L"Code128", Text(hForm, IDC_F01_SYMBOLOGY));
+
+        // A held read whose trigger is already up stops at once: the old result is gone.
+        PostKey(hForm, 0xC2);
+        ASSERT_TRUE(TermUi::WaitUntil([&] { return IsDlgButtonChecked(hForm, IDC_F01_RADIO_HELD); }, WAIT_MS));
+        journal.Skip();
+        PostMessageW(hForm, WM_HOTKEY, 2, 0);
+        ASSERT_TRUE(TermUi::WaitUntil([&] { return !journal.Lines("Kestova", "KSVDecode").empty(); }, WAIT_MS));
+        JournalLine held = journal.Lines("Kestova", "KSVDecode")[0];
+        EXPECT_EQ("20", held.result) << "stopped by the callback";
+        EXPECT_NE("0", JournalArgs(held.args)[6]) << "a held read has the callback";
+        for (int id : {IDC_F01_DATA, IDC_F01_SYMBOLOGY, IDC_F01_LENGTH})
+            EXPECT_EQ(L"", Text(hForm, id)) << id;
+
+        // A timed read that finds nothing leaves the fields empty.
+        PostKey(hForm, 0xC2);
+        ASSERT_TRUE(TermUi::WaitUntil([&] { return IsDlgButtonChecked(hForm, IDC_F01_RADIO_TIMED); }, WAIT_MS));
+        SetScene("");
+        journal.Skip();
+        PostMessageW(hForm, WM_HOTKEY, 3, 0);
+        ASSERT_TRUE(TermUi::WaitUntil([&] { return !journal.Lines("Kestova", "KSVDecode").empty(); }, WAIT_MS));
+        EXPECT_NE("0", journal.Lines("Kestova", "KSVDecode")[0].result);
+        for (int id : {IDC_F01_DATA, IDC_F01_SYMBOLOGY, IDC_F01_LENGTH})
+            EXPECT_EQ(L"", Text(hForm, id)) << id;
+
+        // A read that succeeds with nothing in it shows the length 0.
+        ASSERT_TRUE(SetDword(KESTOVA_KEY, L"Result.KSVDecode", 0));
+        PostMessageW(hForm, WM_HOTKEY, 4, 0);
+        ASSERT_TRUE(TermUi::WaitUntil([&] { return Text(hForm, IDC_F01_LENGTH) == L"0"; }, WAIT_MS));
+        EXPECT_EQ(L"", Text(hForm, IDC_F01_DATA));
+        EXPECT_EQ(L"", Text(hForm, IDC_F01_SYMBOLOGY));
+        PostKey(hForm, 0xC1);
+    });
+}
+
+TEST_F(DialogTest, Form01DropsTheHotKeysThatQueuedUp)
+{
+    SetScene("QR\tONCE");
+    struct Case {
+        std::vector<int> queued;
+        size_t reads;
+    } cases[] = {
+        {{1, 1, 2, 8}, 1},   // repeats that came in during a read
+        {{9, 1, 2}, 0},      // an id outside 1 to 8 reads nothing and still drains
+        {{0, 5}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.queued));
+        TestForm01 form;
+        form.queued = c.queued;
+        Journal journal;
+        RunWith(form, RivoltaDriver::FORM01_MARK, [&](HWND hForm) {
+            journal.Skip();
+            PostMessageW(hForm, WM_QUEUE_HOTKEYS, 0, 0);
+            PostKey(hForm, 0xC3);   // after the queue: its command shows the queue is done
+            ASSERT_TRUE(form.log.WaitFor(IDC_F01_GREEN));
+            EXPECT_EQ(c.reads, journal.Lines("Kestova", "KSVDecode").size());
+            PostKey(hForm, 0xC1);
+        });
+    }
+}
