@@ -692,34 +692,42 @@ extern "C" int WINAPI KSVGetPreviewImage(BYTE* pFrame, int* pnSize)
     if (!pFrame)
         return Done("KSVGetPreviewImage", args, KSV_ERR_PARAM);
     // Frames come at a steady rate: each call takes the next frame the sensor makes,
-    // waiting for it if the caller is quicker than the rate.
+    // waiting for it if the caller is quicker than the rate. Without a preview the call
+    // still waits one frame time for a frame that does not come, so that a caller that
+    // polls does not spin (and fill the journal).
+    bool waitedForNone = false;
+    int x = 0, y = 0, w = 0, h = 0, reduction = 1;
     for (;;) {
-        ULONGLONG due;
+        ULONGLONG due = 0;
+        bool running;
         {
             Locked l;
-            if (!g.bPreview)
-                return Done("KSVGetPreviewImage", args, KSV_ERR_NOT_READY);
-            ULONGLONG now = GetTickCount64();
-            long long slot = static_cast<long long>((now - g.previewStart) / g.framePeriodMs);
-            if (slot > g.lastSlot) {
-                g.lastSlot = slot;
-                break;
+            running = g.bPreview;
+            if (running) {
+                ULONGLONG now = GetTickCount64();
+                long long slot = static_cast<long long>((now - g.previewStart) / g.framePeriodMs);
+                if (slot > g.lastSlot) {
+                    g.lastSlot = slot;
+                    x = g.nX;
+                    y = g.nY;
+                    w = g.nWidth;
+                    h = g.nHeight;
+                    reduction = g.nReduction;
+                    break;
+                }
+                due = g.previewStart + static_cast<ULONGLONG>(g.lastSlot + 1) * g.framePeriodMs;
+                due = due > now ? due - now : 0;
             }
-            due = g.previewStart + static_cast<ULONGLONG>(g.lastSlot + 1) * g.framePeriodMs;
-            due = due > now ? due - now : 0;
+        }
+        if (!running) {
+            if (waitedForNone)
+                return Done("KSVGetPreviewImage", args, KSV_ERR_NOT_READY);
+            waitedForNone = true;
+            due = FramePeriodMs();
         }
         Sleep(static_cast<DWORD>(due));
     }
     std::shared_ptr<const std::vector<BYTE>> view = Sensor();
-    int x, y, w, h, reduction;
-    {
-        Locked l;
-        x = g.nX;
-        y = g.nY;
-        w = g.nWidth;
-        h = g.nHeight;
-        reduction = g.nReduction;
-    }
     KsvReduce(*view, x, y, w, h, reduction, pFrame);
     if (pnSize)
         *pnSize = (w / reduction) * (h / reduction);

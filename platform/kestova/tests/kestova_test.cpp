@@ -811,22 +811,27 @@ TEST_F(Imager, PreviewDrawsTheCodesAndTheAimer)
 
 TEST_F(Imager, PreviewKeepsToItsFrameRate)
 {
-    // However fast the caller asks, no two frames come within one frame period: over a
-    // window of W ms at F frames per second there are at most W * F / 1000 + 1 frames.
-    const DWORD fps = 20, windowMs = 500;
+    // However fast the caller asks, no two answers come within one frame period: over a
+    // window of W ms at F frames per second there are at most W * F / 1000 + 1 of them,
+    // frames while the preview runs, "no frame" (-3) while it is stopped.
+    const DWORD fps = 20, windowMs = 400;
     SetDword(KESTOVA_PREVIEW_FPS, fps);
     std::vector<BYTE> frame(160 * 120);
-    ASSERT_EQ(KSV_OK, KSVStartPreview(0, 0, 640, 480, 4, 2));
-    ULONGLONG start = GetTickCount64();
-    int frames = 0;
-    while (GetTickCount64() - start < windowMs) {
-        ASSERT_EQ(KSV_OK, KSVGetPreviewImage(frame.data(), NULL));
-        ++frames;
+    for (bool running : {true, false}) {
+        if (running) {
+            ASSERT_EQ(KSV_OK, KSVStartPreview(0, 0, 640, 480, 4, 2));
+        }
+        ULONGLONG start = GetTickCount64();
+        int answers = 0;
+        while (GetTickCount64() - start < windowMs) {
+            ASSERT_EQ(running ? KSV_OK : KSV_ERR_NOT_READY, KSVGetPreviewImage(frame.data(), NULL));
+            ++answers;
+        }
+        ULONGLONG elapsed = GetTickCount64() - start;
+        KSVStopPreview();
+        EXPECT_LE(static_cast<ULONGLONG>(answers), elapsed * fps / 1000 + 1) << (running ? "running" : "stopped");
+        EXPECT_GE(answers, 2);
     }
-    ULONGLONG elapsed = GetTickCount64() - start;
-    KSVStopPreview();
-    EXPECT_LE(static_cast<ULONGLONG>(frames), elapsed * fps / 1000 + 1);
-    EXPECT_GE(frames, 2);
 }
 
 TEST_F(Imager, PreviewNeedsAConnectedImager)
