@@ -179,6 +179,9 @@ BOOL CRivolta_Form07::PreTranslateMessage(MSG* pMsg)
 
 BOOL CRivolta_Form07::OnCommand(WPARAM wParam, LPARAM lParam)
 {
+    // Only a press counts, not the buttons' other notifications.
+    if (HIWORD(wParam) != BN_CLICKED)
+        return CDialog::OnCommand(wParam, lParam);
     switch (LOWORD(wParam)) {
     case IDC_F07_RED:
         ApplySoundSettings();

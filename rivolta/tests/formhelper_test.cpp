@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <HalvernState.h>
 
 #include "FormHelper.h"
+#include "Keypad.h"
+#include "TermUi.h"
 #include "TestSupport.h"
 
 using namespace TestSupport;
@@ -387,15 +390,20 @@ TEST_F(HelperTest, TriggerKeysAreHotKeysOneToEightWhileRegistered)
 
 TEST_F(HelperTest, IsTriggerPressedWhileAnyTriggerKeyIsDown)
 {
+    // Keys are held only once the window has the focus: taking the focus resets the
+    // keys held so far.
     HWND hWnd = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, NULL, NULL, NULL, NULL);
-    SetForegroundWindow(hWnd);
-    auto key = [](WORD vk, bool down) {
-        INPUT in = {};
-        in.type = INPUT_KEYBOARD;
-        in.ki.wVk = vk;
-        in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-        return SendInput(1, &in, sizeof(in)) == 1;
-    };
+    std::thread focus([&] { Keypad::Focus(hWnd); });
+    TermUi::WaitUntil(
+        [&] {
+            MSG msg;
+            while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+            return GetForegroundWindow() == hWnd;
+        },
+        3000);
+    focus.join();
+    auto key = [](WORD vk, bool down) { return down ? Keypad::Down(vk) : Keypad::Up(vk); };
     auto pumpUntil = [](int expected) {
         return WaitUntil(
             [&] {
