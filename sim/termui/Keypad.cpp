@@ -265,11 +265,17 @@ bool Focus(HWND window, DWORD timeoutMs)
     SetForegroundWindow(window);
     if (!TermUi::WaitUntil([&]() { return GetForegroundWindow() == window; }, timeoutMs))
         return false;
-    // A round trip through the window's thread: it has then dealt with what the
-    // activation brought (among it Wine's sync of the keyboard state with the X server,
-    // which would release a key held just before).
-    DWORD_PTR ignored = 0;
-    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &ignored) != 0;
+    // Round trips through the window's thread, each one a turn of its message loop that
+    // reads what the X server sent: it has then dealt with what the activation brought,
+    // among it Wine's sync of the keyboard state with the X server, which would release
+    // a key held just before. The first turn may come before the X server answered.
+    const int TURNS = 3;
+    for (int turn = 0; turn < TURNS; ++turn) {
+        DWORD_PTR ignored = 0;
+        if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &ignored))
+            return false;
+    }
+    return true;
 }
 
 bool KeyByName(const std::wstring& name, WORD* vk)
