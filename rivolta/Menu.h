@@ -8,6 +8,7 @@
 
 #include "FormHelper.h"
 #include "forms/Form01.h"
+#include "forms/Form02.h"
 #include "forms/Form07.h"
 
 class CRivolta_Menu : public CDialog {
@@ -32,6 +33,7 @@ protected:
 
     // The forms live as long as the menu; each opening runs the same object again.
     CRivolta_Form01 m_form01;
+    CRivolta_Form02 m_form02;
     CRivolta_Form07 m_form07;
 
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;

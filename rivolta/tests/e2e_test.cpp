@@ -1,0 +1,99 @@
+// Rivolta end to end on the simulated terminal: the real program, the shell's task bar,
+// the imager looking at a scene, and a user at the keypad.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Keypad.h"
+#include "RivoltaDriver.h"
+#include "TaskBar.h"
+#include "TestSupport.h"
+#include "TermUi.h"
+
+using namespace TestSupport;
+
+namespace {
+
+const DWORD WAIT_MS = 15000;
+const wchar_t SCENE_FILE[] = L"C:\\Temp\\rivolta_e2e_scene.txt";
+const char SCENE[] = "# a QR code under the aimer, a label beside it\nQR\tE2E-QR-DATA 42\nCode128\tOTHER-1\n";
+
+bool NotEmpty(const std::wstring& s) { return !s.empty(); }
+
+std::vector<std::string> LogEvents(const Journal& journal, DWORD pid)
+{
+    std::vector<std::string> events;
+    for (const JournalLine& line : journal.Lines("Tamrel", "TamrelPrintMoLog"))
+        if (line.pid == pid)
+            events.push_back(JournalArgs(line.args)[2]);
+    return events;
+}
+
+}  // namespace
+
+TEST(RivoltaEndToEnd, TheTriggerReadsTheScenesQRCodeAndTheRedKeyLeaves)
+{
+    HANDLE h = CreateFileW(SCENE_FILE, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    DWORD written = 0;
+    WriteFile(h, SCENE, sizeof(SCENE) - 1, &written, NULL);
+    CloseHandle(h);
+
+    TermSim::TaskBar bar;
+    ASSERT_TRUE(bar.Start(L"")) << "error " << bar.Error();
+    HWND hBar = FindWindowW(L"Quindrell", NULL);
+    ASSERT_NE(nullptr, hBar);
+    EXPECT_TRUE(IsWindowVisible(hBar));
+
+    Journal journal;
+    RivoltaDriver::StartOptions options;
+    options.desktop = TestDesktop();
+    options.environment.push_back(std::wstring(L"TERMSIM_SCENE=") + SCENE_FILE);
+    PROCESS_INFORMATION pi;
+    std::wstring error;
+    ASSERT_TRUE(RivoltaDriver::Start(options, &pi, &error)) << Utf8(error);
+
+    struct Cleanup {
+        PROCESS_INFORMATION* pi;
+        ~Cleanup() { RivoltaDriver::Stop(pi); DeleteFileW(SCENE_FILE); }
+    } cleanup{&pi};
+
+    HWND menu = RivoltaDriver::WaitForWindow(pi.dwProcessId, RivoltaDriver::MENU_MARK, WAIT_MS);
+    ASSERT_NE(nullptr, menu) << "the menu shows";
+    EXPECT_TRUE(TermUi::WaitUntil([&] { return !IsWindowVisible(hBar); }, WAIT_MS)) << "the task bar hides";
+
+    ASSERT_TRUE(Keypad::Focus(menu));
+    ASSERT_TRUE(Keypad::Press('1'));
+    HWND form = RivoltaDriver::WaitForWindow(pi.dwProcessId, RivoltaDriver::FORM01_MARK, WAIT_MS);
+    ASSERT_NE(nullptr, form) << "digit 1 opens Form01";
+    ASSERT_TRUE(Keypad::Focus(form));
+    {
+        Keypad::Held trigger(Keypad::VK_TRIGGER);
+        ASSERT_TRUE(trigger.Ok());
+        EXPECT_TRUE(RivoltaDriver::WaitForText(form, 1020, NotEmpty, WAIT_MS)) << "the held trigger reads";
+    }
+    EXPECT_EQ(L"E2E-QR-DATA 42", RivoltaDriver::ControlText(form, 1029));
+    EXPECT_EQ(L"QR", RivoltaDriver::ControlText(form, 1019));
+    EXPECT_EQ(L"14", RivoltaDriver::ControlText(form, 1020));
+
+    // The red key is VK_APP1 while the program holds the user-define keys.
+    EXPECT_EQ(0xC1, Keypad::AppKeyCode(Keypad::APP_RED));
+    ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_RED));
+    ASSERT_TRUE(TermUi::WaitUntil([&] { return !IsWindow(form); }, WAIT_MS)) << "red closes the form";
+    menu = RivoltaDriver::WaitForWindow(pi.dwProcessId, RivoltaDriver::MENU_MARK, WAIT_MS);
+    ASSERT_NE(nullptr, menu);
+    ASSERT_TRUE(Keypad::Focus(menu));
+    // The menu takes the keys back a moment after the form has closed.
+    ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS));
+    ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_RED));
+    DWORD code = 0;
+    ASSERT_TRUE(RivoltaDriver::WaitForExit(pi, WAIT_MS, &code)) << "red ends the program";
+
+    EXPECT_TRUE(TermUi::WaitUntil([&] { return IsWindowVisible(hBar) != FALSE; }, WAIT_MS)) << "the task bar is back";
+    EXPECT_NE(0xC1, Keypad::AppKeyCode(Keypad::APP_RED)) << "the coloured keys are the terminal's again";
+    EXPECT_EQ((std::vector<std::string>{"START", "END"}), LogEvents(journal, pi.dwProcessId));
+}
