@@ -46,7 +46,6 @@ CDownloadDlg::CDownloadDlg(CKVRInstallerDlg* pParent)
       m_pThread(NULL),
       m_nProgressPos(0)
 {
-    m_bFullScreen = FALSE;   // a small box over the main dialog
 }
 
 CDownloadDlg::~CDownloadDlg()

@@ -60,7 +60,6 @@ END_MESSAGE_MAP()
 CKVRInstallerDlg::CKVRInstallerDlg(CWnd* pParent)
     : CDialog(IDD, pParent), m_pDevSystem(NULL), m_pEnv(NULL), m_bDeviceFailed(FALSE)
 {
-    m_bFullScreen = FALSE;   // the layout is the template's
     m_hIcon = LoadIconW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
 
@@ -119,8 +118,13 @@ BOOL CKVRInstallerDlg::OnInitDialog()
     m_edID.SetMargins(EDIT_LEFT_MARGIN, 0);
     m_edPort.SetMargins(EDIT_LEFT_MARGIN, 0);
     m_edName.SetLimitText(NAME_LIMIT);
-    for (CEdit& octet : m_edOctet)
+    for (CEdit& octet : m_edOctet) {
         octet.SetLimitText(OCTET_LIMIT);
+        // The octets don't scroll: without margins their three digits fit, as on the device.
+        octet.SetMargins(0, 0);
+    }
+    // The frame lies under the octets and dots; it must not paint over them.
+    m_edFrame.ModifyStyle(0, WS_CLIPSIBLINGS);
     m_edPort.SetLimitText(PORT_LIMIT);
 
     m_pDevSystem = new CDevSystem();

@@ -1,0 +1,605 @@
+// KVRInstaller end to end on the test terminal: the real program started by the
+// terminal's launcher, typed into and pressed through the keypad like a user, its boxes
+// read and answered like a user, the real kvrserver serving the files (a ctest fixture,
+// KVR_INSTALLER_SERVER_DIR). The system library's state is this test's own key; the
+// settings file, the install folder and the display's values are the terminal's, so the
+// test holds the terminal lock.
+
+#include <windows.h>
+
+#include <atomic>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "HalvernState.h"
+#include "Keypad.h"
+#include "TestSupport.h"
+#include "UiSupport.h"
+
+using namespace TestSupport;
+
+namespace {
+
+const wchar_t MAIN_TITLE[] = L"KVR Terminal Installer  Ver.5.03";
+const wchar_t CAPTION[] = L"KVR Terminal Installer";
+const wchar_t HALVERN_TEST_KEY[] = L"Software\\TerminalSim\\Tests\\KVRInstallerE2E";
+const wchar_t INI_PATH[] = L"\\FlashDisk\\System Settings\\KVREnv.ini";
+const wchar_t SETUP_TEMP[] = L"\\Temp\\Setup.exe";
+const wchar_t CAB_TEMP[] = L"\\Temp\\KVRTools.CAB";
+const wchar_t SETUP_INSTALLED[] = L"\\FlashDisk\\CE\\ARM\\Setup.exe";
+const wchar_t CAB_INSTALLED[] = L"\\FlashDisk\\CE\\ARM\\KVRTools.CAB";
+const wchar_t BACKLIGHT_KEY[] = L"Drivers\\Display\\PRIMARY\\Data";
+const DWORD WAIT_MS = 20000;
+
+enum {
+    IDC_INSTALL = 1000, IDC_CANCEL = 1001, IDC_NAME = 1002, IDC_ID = 1003, IDC_PORT = 1005,
+    IDC_IP1 = 1006, IDC_IP2 = 1007, IDC_IP3 = 1008, IDC_IP4 = 1009, IDC_NOTICE_TEXT = 1006,
+};
+const int OCTETS[] = {IDC_IP1, IDC_IP2, IDC_IP3, IDC_IP4};
+
+std::wstring ServerDir()
+{
+    wchar_t dir[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"KVR_INSTALLER_SERVER_DIR", dir, MAX_PATH);
+    return dir;
+}
+
+int ServerPort()
+{
+    std::string text;
+    return ReadFileBytes(ServerDir() + L"\\port", &text) ? atoi(text.c_str()) : 0;
+}
+
+// The server's log lines for one device.
+std::vector<std::string> ServerLines(const std::string& device)
+{
+    std::string log;
+    std::vector<std::string> lines;
+    ReadFileBytes(ServerDir() + L"\\kvrserver.log", &log);
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(start, end - start);
+        if (line.find("device=\"" + device + "\"") != std::string::npos)
+            lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::wstring ErrorBoxText(const std::wstring& text, const std::wstring& code)
+{
+    return text + L"\n" + std::wstring(31, L' ') + L"\nError: 0x" + code;
+}
+
+bool Exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool WriteBytes(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD n = 0;
+    bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, NULL) && n == bytes.size();
+    CloseHandle(h);
+    return ok;
+}
+
+// The program's log events: "START", "SAVE INI FILE", "DOWNLOAD FILE", "RESET", "END",
+// "ERROR <text>", and "BOX <type>" for each message box it asked for.
+std::vector<std::string> Events(const Journal& journal, DWORD pid)
+{
+    std::vector<std::string> events;
+    for (const JournalLine& line : journal.Lines("Tamrel", "")) {
+        if (line.pid != pid)
+            continue;
+        std::vector<std::string> f = JournalArgs(line.args);
+        if (line.function == "TamrelPrintMoLog" && f.size() == 6)
+            events.push_back(f[2] == "ERROR" ? "ERROR " + f[4] : f[2]);
+        else if (line.function == "TamrelMessageBox" && f.size() == 4)
+            events.push_back("BOX " + f[3]);
+    }
+    return events;
+}
+
+// The calls one process made of the system library's power and reset functions.
+std::vector<std::string> PowerCalls(const Journal& journal, DWORD pid)
+{
+    std::vector<std::string> calls;
+    for (const JournalLine& line : journal.Lines("Halvern", ""))
+        if (line.pid == pid && line.function != "SysGetDeviceIDCode" && line.function != "SysGetModelName")
+            calls.push_back(line.function);
+    return calls;
+}
+
+// The control of another process's dialog that has the keyboard focus.
+int FocusedId(HWND dlg)
+{
+    GUITHREADINFO gti = {};
+    gti.cbSize = sizeof(gti);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dlg, NULL), &gti) || !gti.hwndFocus)
+        return 0;
+    return GetDlgCtrlID(gti.hwndFocus);
+}
+
+// The text of a control of another process's dialog: asked of the control itself, as
+// GetWindowText does not for other processes' controls.
+std::wstring ItemText(HWND dlg, int id)
+{
+    wchar_t text[256] = {};
+    DWORD_PTR n = 0;
+    HWND item = GetDlgItem(dlg, id);
+    if (!item || !SendMessageTimeoutW(item, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &n))
+        return L"<no text>";
+    return text;
+}
+
+// One run of KVRInstaller, started by the terminal's launcher on this test's desktop in
+// a session of its own, so that a soft reset ends it as a terminal's reset would.
+class InstallerRun {
+public:
+    InstallerRun()
+    {
+        m_thread = std::thread([this]() {
+            TermSim::RunOptions options;
+            options.desktop = TestDesktop();
+            options.timeoutMs = 120000;
+            m_result = TermSim::Run(TermSim::QuoteArgument(ProgramPath(L"KVRInstaller")), options);
+            m_ended = true;
+        });
+        // Shown once it has initialised (the modal loop shows it when its queue first
+        // runs dry).
+        HWND found = NULL;
+        WaitUntil([&]() {
+            found = FindWindowW(L"#32770", MAIN_TITLE);
+            return m_ended || (found && IsWindowVisible(found));
+        }, WAIT_MS);
+        if (found && IsWindowVisible(found)) {
+            dlg = found;
+            GetWindowThreadProcessId(dlg, &pid);
+        }
+    }
+    ~InstallerRun()
+    {
+        if (!WaitForEnd(0) && pid) {
+            // A failed test left it running: end our own child.
+            HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+            if (h) {
+                TerminateProcess(h, 1);
+                CloseHandle(h);
+            }
+        }
+        m_thread.join();
+    }
+    bool WaitForEnd(DWORD ms) { return WaitUntil([this]() { return m_ended.load(); }, ms); }
+    // For a failure message: how a run that showed no dialog went.
+    std::string Describe()
+    {
+        if (!WaitForEnd(0))
+            return "running, no main dialog";
+        return "ended with exit code " + std::to_string(m_result.exitCode) + (m_result.started ? "" : ", not started");
+    }
+    const TermSim::RunResult& Result() const { return m_result; }
+
+    HWND dlg = NULL;
+    DWORD pid = 0;
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_ended{false};
+    TermSim::RunResult m_result;
+};
+
+class KVRInstallerE2E : public testing::Test {
+protected:
+    std::string m_savedIni;
+    bool m_hadIni = false;
+    long long m_savedExternal = -1, m_savedBattery = -1;
+
+    void SetUp() override
+    {
+        ASSERT_NE(0, ServerPort()) << "the server fixture did not run";
+        // The desktop's own process is started by the first window on it. Made here, by
+        // the test, it stays outside the installer's session, which a reset ends whole.
+        HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, NULL, NULL, NULL, NULL);
+        if (probe)
+            DestroyWindow(probe);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, HALVERN_TEST_KEY);
+        SetEnvironmentVariableW(HALVERN_STATE_KEY_VARIABLE, HALVERN_TEST_KEY);   // inherited by the program
+        SetDeviceID(L"TS01A0000001");
+        ASSERT_TRUE(WriteMachineDword(HALVERN_TEST_KEY, HALVERN_MODEL_CODE, 21));
+        ASSERT_TRUE(WriteMachineDword(HALVERN_TEST_KEY, HALVERN_AUTO_POWER_OFF, 1));
+        ASSERT_TRUE(WriteMachineDword(HALVERN_TEST_KEY, HALVERN_RESET_COUNT, 0));
+        m_savedExternal = ReadMachineDword(BACKLIGHT_KEY, L"BacklightExternalOffEnable");
+        m_savedBattery = ReadMachineDword(BACKLIGHT_KEY, L"BacklightBatteryOffEnable");
+        ASSERT_TRUE(WriteMachineDword(BACKLIGHT_KEY, L"BacklightExternalOffEnable", 1));
+        ASSERT_TRUE(WriteMachineDword(BACKLIGHT_KEY, L"BacklightBatteryOffEnable", 1));
+        m_hadIni = ReadFileBytes(INI_PATH, &m_savedIni);
+        DeleteFileW(INI_PATH);
+        for (const wchar_t* path : {SETUP_TEMP, CAB_TEMP, SETUP_INSTALLED, CAB_INSTALLED})
+            DeleteFileW(path);
+    }
+
+    void TearDown() override
+    {
+        if (m_hadIni)
+            WriteBytes(INI_PATH, m_savedIni);
+        else
+            DeleteFileW(INI_PATH);
+        if (m_savedExternal >= 0)
+            WriteMachineDword(BACKLIGHT_KEY, L"BacklightExternalOffEnable", static_cast<DWORD>(m_savedExternal));
+        if (m_savedBattery >= 0)
+            WriteMachineDword(BACKLIGHT_KEY, L"BacklightBatteryOffEnable", static_cast<DWORD>(m_savedBattery));
+        for (const wchar_t* path : {SETUP_TEMP, CAB_TEMP, SETUP_INSTALLED, CAB_INSTALLED})
+            DeleteFileW(path);
+        SetEnvironmentVariableW(HALVERN_STATE_KEY_VARIABLE, NULL);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, HALVERN_TEST_KEY);
+    }
+
+    static void SetDeviceID(const std::wstring& code)
+    {
+        ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_LOCAL_MACHINE, HALVERN_TEST_KEY, HALVERN_DEVICE_ID_CODE, REG_SZ,
+                                                 code.c_str(), static_cast<DWORD>((code.size() + 1) * 2)));
+    }
+
+    // A settings file as a person or an earlier run left it.
+    static void WriteIni(const std::string& name, const std::string& address, const std::string& port)
+    {
+        std::string text = "[Device]\r\nName=" + name + "\r\n[Server]\r\n";
+        if (!port.empty())
+            text += "Port=" + port + "\r\n";
+        text += "IPAddress=" + address + "\r\n";
+        ASSERT_TRUE(WriteBytes(INI_PATH, text));
+    }
+
+    static std::string Ini()
+    {
+        std::string text;
+        ReadFileBytes(INI_PATH, &text);
+        return text;
+    }
+
+    // Presses a button of the dialog the way a user at the keypad does: Tab moves the
+    // focus on to it, Space presses it.
+    static bool PressButton(HWND dlg, int id)
+    {
+        if (!Keypad::Focus(dlg))
+            return false;
+        for (int i = 0; i < 12 && FocusedId(dlg) != id; ++i) {
+            int before = FocusedId(dlg);
+            Keypad::Press(VK_TAB);
+            WaitUntil([&]() { return FocusedId(dlg) != before; }, 2000);
+        }
+        return FocusedId(dlg) == id && Keypad::Press(VK_SPACE);
+    }
+
+    static void ExpectServed(const std::wstring& installed, const std::wstring& name)
+    {
+        std::string got, served;
+        ASSERT_TRUE(ReadFileBytes(installed, &got)) << Utf8(installed);
+        ASSERT_TRUE(ReadFileBytes(ServerDir() + L"\\root\\" + name, &served));
+        EXPECT_EQ(served.size(), got.size()) << Utf8(installed);
+        EXPECT_TRUE(served == got) << Utf8(installed) << " differs from the server's file";
+    }
+};
+
+}  // namespace
+
+TEST_F(KVRInstallerE2E, AStoredAddressOfThreeOrFivePiecesLeavesTheOctetsEmptyAndInstallAsksForIt)
+{
+    for (const char* address : {"192.168.1", "1.2.3.4.5"}) {
+        WriteIni("HT-01", address, "5000");
+        std::string before = Ini();
+        Journal journal;
+        MessageBoxAnswerer answerer({IDOK}, 0);
+        InstallerRun run;
+        ASSERT_NE(nullptr, run.dlg) << address << ": " << run.Describe();
+        for (int id : OCTETS)
+            EXPECT_EQ(L"", ItemText(run.dlg, id)) << address;
+        EXPECT_EQ(L"5000", ItemText(run.dlg, IDC_PORT));
+        // A saved name can't be changed; the focus waits on Install.
+        EXPECT_EQ(L"HT-01", ItemText(run.dlg, IDC_NAME));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(run.dlg, IDC_NAME)));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(run.dlg, IDC_ID)));
+        EXPECT_EQ(L"TS01A0000001", ItemText(run.dlg, IDC_ID));
+        EXPECT_EQ(IDC_INSTALL, FocusedId(run.dlg));
+
+        ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL)) << address;
+        ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS)) << address;
+        std::vector<ShownBox> boxes = answerer.Boxes();
+        EXPECT_EQ(CAPTION, boxes[0].caption);
+        EXPECT_EQ(ErrorBoxText(L"The field which value is not inputted may exist.\r\nPlease input a value again.", L"2011"),
+                  boxes[0].text);
+        EXPECT_EQ(before, Ini()) << "nothing saved";
+
+        // The address counts as not stored, so an empty one is no change: no question.
+        ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+        ASSERT_TRUE(run.WaitForEnd(WAIT_MS)) << address;
+        EXPECT_EQ(0u, run.Result().exitCode);
+        EXPECT_EQ(1u, answerer.Boxes().size());
+        // The store logged the unusable address when it read it.
+        std::vector<std::string> events = Events(journal, run.pid);
+        ASSERT_EQ(4u, events.size()) << testing::PrintToString(events);
+        EXPECT_EQ("START", events[0]);
+        EXPECT_THAT(events[1], testing::HasSubstr(std::string("key(IPAddress), value(") + address + ")"));
+        EXPECT_EQ("BOX 48", events[2]) << "exclamation, OK only";
+        EXPECT_EQ("END", events[3]);
+    }
+}
+
+TEST_F(KVRInstallerE2E, AStoredPortOf99999LeavesThePortEmptyAndUnchanged)
+{
+    for (const char* port : {"", "99999"}) {
+        WriteIni("HT-01", "10.0.0.1", port);
+        MessageBoxAnswerer answerer({}, 0);
+        InstallerRun run;
+        ASSERT_NE(nullptr, run.dlg) << run.Describe();
+        EXPECT_EQ(L"", ItemText(run.dlg, IDC_PORT)) << port;
+        EXPECT_EQ(L"10", ItemText(run.dlg, IDC_IP1));
+        EXPECT_EQ(L"1", ItemText(run.dlg, IDC_IP4));
+        ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+        ASSERT_TRUE(run.WaitForEnd(WAIT_MS)) << port;
+        EXPECT_TRUE(answerer.Boxes().empty()) << "an empty port is no change: no question";
+    }
+}
+
+TEST_F(KVRInstallerE2E, TypingChecksEachOctetMovesOnAfterThreeDigitsAndEscapeAsksBeforeClosing)
+{
+    // No settings file: the first run on a terminal.
+    Journal journal;
+    MessageBoxAnswerer answerer({IDOK, IDCANCEL, IDOK}, 0);
+    InstallerRun run;
+    ASSERT_NE(nullptr, run.dlg) << run.Describe();
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(run.dlg, IDC_NAME)));
+    ASSERT_EQ(IDC_NAME, FocusedId(run.dlg));
+    ASSERT_TRUE(Keypad::Focus(run.dlg));
+    ASSERT_TRUE(Keypad::Type(L"HT-01\t"));
+    ASSERT_TRUE(WaitUntil([&]() { return FocusedId(run.dlg) == IDC_IP1; }, WAIT_MS));
+
+    // 256 is refused when its third digit comes: the box, the octet cleared, the focus kept.
+    ASSERT_TRUE(Keypad::Type(L"256"));
+    ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS)) << "octet 1 holds \"" << Utf8(ItemText(run.dlg, IDC_IP1))
+                                                   << "\", focus on " << FocusedId(run.dlg) << ", name \""
+                                                   << Utf8(ItemText(run.dlg, IDC_NAME)) << "\"";
+    EXPECT_EQ(ErrorBoxText(L"Please input a value from 0 to 255 in this field.", L"2014"), answerer.Boxes()[0].text);
+    ASSERT_TRUE(WaitUntil([&]() { return ItemText(run.dlg, IDC_IP1).empty() && FocusedId(run.dlg) == IDC_IP1; },
+                          WAIT_MS));
+
+    // Three digits move on, octet by octet, and after the fourth to the port.
+    struct Step {
+        const wchar_t* typed;
+        int octet;
+        int next;
+    } steps[] = {{L"192", IDC_IP1, IDC_IP2}, {L"168", IDC_IP2, IDC_IP3}, {L"100", IDC_IP3, IDC_IP4},
+                 {L"200", IDC_IP4, IDC_PORT}};
+    for (const Step& s : steps) {
+        ASSERT_TRUE(Keypad::Focus(run.dlg));
+        ASSERT_TRUE(Keypad::Type(s.typed));
+        EXPECT_TRUE(WaitUntil([&]() { return FocusedId(run.dlg) == s.next; }, WAIT_MS)) << Utf8(s.typed);
+        EXPECT_EQ(s.typed, ItemText(run.dlg, s.octet));
+    }
+
+    // Enter does nothing: the digit typed after it arrives in the port, nothing else.
+    ASSERT_TRUE(Keypad::Type(L"50\n0"));
+    ASSERT_TRUE(WaitUntil([&]() { return ItemText(run.dlg, IDC_PORT) == L"500"; }, WAIT_MS));
+    EXPECT_TRUE(IsWindow(run.dlg));
+    EXPECT_EQ(1u, answerer.Boxes().size());
+
+    // Escape is Cancel: the changed values make it ask; "Cancel" keeps them.
+    ASSERT_TRUE(Keypad::Focus(run.dlg));
+    ASSERT_TRUE(Keypad::Press(VK_ESCAPE));
+    ASSERT_TRUE(answerer.WaitForBoxes(2, WAIT_MS));
+    EXPECT_EQ(L"This application is closed without saving the changed value.\r\nIs it all right ?",
+              answerer.Boxes()[1].text);
+    EXPECT_EQ((std::vector<int>{IDOK, IDCANCEL}), answerer.Boxes()[1].buttons);
+    EXPECT_FALSE(run.WaitForEnd(0));
+    ASSERT_TRUE(WaitUntil([&]() { return IsWindowEnabled(run.dlg) != FALSE; }, WAIT_MS));
+    EXPECT_EQ(L"HT-01", ItemText(run.dlg, IDC_NAME));
+    EXPECT_EQ(L"192", ItemText(run.dlg, IDC_IP1));
+    EXPECT_EQ(L"500", ItemText(run.dlg, IDC_PORT));
+
+    // OK closes without saving.
+    ASSERT_TRUE(Keypad::Focus(run.dlg));
+    ASSERT_TRUE(Keypad::Press(VK_ESCAPE));
+    ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
+    EXPECT_EQ(3u, answerer.Boxes().size());
+    EXPECT_FALSE(Exists(INI_PATH)) << "nothing was saved";
+    EXPECT_EQ((std::vector<std::string>{"START", "BOX 48", "BOX 33", "BOX 33", "END"}), Events(journal, run.pid));
+}
+
+TEST_F(KVRInstallerE2E, CancelWithAChangedPortAsksAndCancelKeepsTheTypedValue)
+{
+    WriteIni("HT-01", "10.0.0.1", "5000");
+    std::string before = Ini();
+    MessageBoxAnswerer answerer({IDCANCEL, IDOK}, 0);
+    InstallerRun run;
+    ASSERT_NE(nullptr, run.dlg) << run.Describe();
+    // From Install back to the port, and a digit more.
+    ASSERT_TRUE(Keypad::Focus(run.dlg));
+    ASSERT_TRUE(Keypad::DownAll({VK_SHIFT, VK_TAB}) && Keypad::UpAll({VK_SHIFT, VK_TAB}));
+    ASSERT_TRUE(WaitUntil([&]() { return FocusedId(run.dlg) == IDC_PORT; }, WAIT_MS));
+    ASSERT_TRUE(Keypad::Press(VK_END) && Keypad::Type(L"1"));
+    ASSERT_TRUE(WaitUntil([&]() { return ItemText(run.dlg, IDC_PORT) == L"50001"; }, WAIT_MS));
+
+    ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+    ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS));
+    EXPECT_EQ(L"This application is closed without saving the changed value.\r\nIs it all right ?",
+              answerer.Boxes()[0].text);
+    ASSERT_TRUE(WaitUntil([&]() { return IsWindowEnabled(run.dlg) != FALSE; }, WAIT_MS));
+    EXPECT_FALSE(run.WaitForEnd(0)) << "Cancel keeps the dialog";
+    EXPECT_EQ(L"50001", ItemText(run.dlg, IDC_PORT));
+
+    ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+    ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
+    EXPECT_EQ(2u, answerer.Boxes().size());
+    EXPECT_EQ(before, Ini());
+}
+
+TEST_F(KVRInstallerE2E, ASuccessfulInstallSavesDownloadsRestoresShowsTheNoticeAndResets)
+{
+    // A terminal whose code starts with QA is known to the server as RA.
+    SetDeviceID(L"QA00012345");
+    size_t servedBefore = ServerLines("RA00012345").size();
+    WriteIni("HT-01", "127.0.0.1", std::to_string(ServerPort()));
+    Journal journal;
+    MessageBoxAnswerer answerer({}, 0);
+    InstallerRun run;
+    ASSERT_NE(nullptr, run.dlg) << run.Describe();
+    EXPECT_EQ(L"RA00012345", ItemText(run.dlg, IDC_ID));
+
+    // Unchanged values: no question, saved all the same.
+    ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL));
+    HWND notice = NULL;
+    ASSERT_TRUE(WaitUntil([&]() {
+        for (HWND h = FindWindowExW(NULL, NULL, L"#32770", CAPTION); h; h = FindWindowExW(NULL, h, L"#32770", CAPTION))
+            if (IsWindowVisible(h) && GetDlgItem(h, IDC_NOTICE_TEXT) && !GetDlgItem(h, 0xFFFF)) {
+                notice = h;
+                return true;
+            }
+        return false;
+    }, WAIT_MS)) << "the reset notice";
+    EXPECT_EQ(L"It resets after 5 seconds.", ItemText(notice, IDC_NOTICE_TEXT));
+    // The terminal's settings are back before the notice shows.
+    EXPECT_EQ(1, ReadMachineDword(HALVERN_TEST_KEY, HALVERN_AUTO_POWER_OFF));
+    EXPECT_EQ(1, ReadMachineDword(BACKLIGHT_KEY, L"BacklightExternalOffEnable"));
+    EXPECT_EQ(1, ReadMachineDword(BACKLIGHT_KEY, L"BacklightBatteryOffEnable"));
+
+    // Enter resets at once instead of after the five seconds.
+    ASSERT_TRUE(PressKey(notice, VK_RETURN));
+    ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
+    EXPECT_TRUE(run.Result().reset) << "ended by the terminal's reset";
+    EXPECT_EQ(HALVERN_RESET_EXIT_CODE, run.Result().exitCode);
+    EXPECT_EQ(1, ReadMachineDword(HALVERN_TEST_KEY, HALVERN_RESET_COUNT));
+    EXPECT_TRUE(answerer.Boxes().empty());
+
+    EXPECT_EQ((std::vector<std::string>{"START", "SAVE INI FILE", "DOWNLOAD FILE", "RESET"}), Events(journal, run.pid))
+        << "no END: the reset ends the program";
+    EXPECT_EQ((std::vector<std::string>{"SysGetAPO", "SysDisableAPO", "SysEnableAPO", "SysSoftReset"}),
+              PowerCalls(journal, run.pid));
+    ExpectServed(SETUP_INSTALLED, L"Setup.exe");
+    ExpectServed(CAB_INSTALLED, L"KVRTools.CAB");
+    EXPECT_FALSE(Exists(SETUP_TEMP));
+    EXPECT_FALSE(Exists(CAB_TEMP));
+    EXPECT_EQ(servedBefore + 2, ServerLines("RA00012345").size()) << "the server saw the rewritten code";
+    EXPECT_THAT(Ini(), testing::HasSubstr("Port=" + std::to_string(ServerPort()) + "\r\n"));
+}
+
+TEST_F(KVRInstallerE2E, AServerErrorShowsItsCodeWithoutARetry)
+{
+    SetDeviceID(L"SRVERR5");
+    size_t before = ServerLines("SRVERR5").size();
+    WriteIni("HT-01", "127.0.0.1", std::to_string(ServerPort()));
+    Journal journal;
+    MessageBoxAnswerer answerer({IDOK}, 0);
+    InstallerRun run;
+    ASSERT_NE(nullptr, run.dlg) << run.Describe();
+    ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL));
+    ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS));
+    EXPECT_EQ(ErrorBoxText(L"The KVR server replied with an error.", L"3005"), answerer.Boxes()[0].text);
+    EXPECT_EQ(std::vector<int>{IDOK}, answerer.Boxes()[0].buttons);
+    ASSERT_TRUE(WaitUntil([&]() { return IsWindowEnabled(run.dlg) != FALSE; }, WAIT_MS));
+    EXPECT_FALSE(run.WaitForEnd(0)) << "the dialog stays after a failed download";
+    // Put back after a failed download too, once the box is answered.
+    EXPECT_TRUE(WaitUntil([&]() {
+        return ReadMachineDword(HALVERN_TEST_KEY, HALVERN_AUTO_POWER_OFF) == 1 &&
+               ReadMachineDword(BACKLIGHT_KEY, L"BacklightExternalOffEnable") == 1 &&
+               ReadMachineDword(BACKLIGHT_KEY, L"BacklightBatteryOffEnable") == 1;
+    }, WAIT_MS));
+
+    ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+    ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
+    EXPECT_EQ(1u, answerer.Boxes().size());
+    EXPECT_EQ(before + 2, ServerLines("SRVERR5").size()) << "one attempt: Setup.exe, then the refused CAB";
+    EXPECT_EQ((std::vector<std::string>{"START", "SAVE INI FILE", "ERROR [.\\KVRSock.cpp:230] recv prcHeader, rlst(5)\n",
+                                        "BOX 16", "END"}),
+              Events(journal, run.pid));
+}
+
+TEST_F(KVRInstallerE2E, AConnectionErrorShowsItsCodeAndOkRetries)
+{
+    SetDeviceID(L"CUTOFF");
+    size_t before = ServerLines("CUTOFF").size();
+    WriteIni("HT-01", "127.0.0.1", std::to_string(ServerPort()));
+    MessageBoxAnswerer answerer({IDOK, IDCANCEL}, 0);
+    InstallerRun run;
+    ASSERT_NE(nullptr, run.dlg) << run.Describe();
+    ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL));
+    ASSERT_TRUE(answerer.WaitForBoxes(2, WAIT_MS));
+    for (const ShownBox& box : answerer.Boxes()) {
+        EXPECT_EQ(ErrorBoxText(L"It is a connection error.\r\nDoes it retry ?", L"1104"), box.text);
+        EXPECT_EQ((std::vector<int>{IDOK, IDCANCEL}), box.buttons);
+    }
+    ASSERT_TRUE(WaitUntil([&]() { return IsWindowEnabled(run.dlg) != FALSE; }, WAIT_MS));
+    EXPECT_TRUE(WaitUntil([&]() { return ServerLines("CUTOFF").size() >= before + 2; }, WAIT_MS))
+        << "OK ran the download again";
+    ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+    ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
+    EXPECT_EQ(2u, answerer.Boxes().size());
+}
+
+TEST_F(KVRInstallerE2E, ASettingsFileThatCannotBeWrittenShowsTheSaveBox)
+{
+    WriteIni("HT-01", "127.0.0.1", std::to_string(ServerPort()));
+    SetDeviceID(L"NOSAVE");
+    Journal journal;
+    MessageBoxAnswerer answerer({IDOK}, 0);
+    InstallerRun run;
+    ASSERT_NE(nullptr, run.dlg) << run.Describe();
+    // Another program holds the file for itself.
+    HANDLE held = CreateFileW(INI_PATH, GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL));
+    ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS));
+    CloseHandle(held);
+    EXPECT_EQ(ErrorBoxText(L"Saving the inputted values was failed.", L"1031"), answerer.Boxes()[0].text);
+    ASSERT_TRUE(WaitUntil([&]() { return IsWindowEnabled(run.dlg) != FALSE; }, WAIT_MS));
+    ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+    ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
+    EXPECT_TRUE(ServerLines("NOSAVE").empty()) << "no download without the saved values";
+    std::vector<std::string> events = Events(journal, run.pid);
+    EXPECT_THAT(events, testing::Contains("BOX 16"));
+    EXPECT_THAT(events, testing::Not(testing::Contains("SAVE INI FILE")));
+}
+
+TEST_F(KVRInstallerE2E, DeviceInformationThatCannotBeReadEndsTheProgram)
+{
+    ASSERT_TRUE(WriteMachineDword(HALVERN_TEST_KEY, L"Result.SysGetDeviceIDCode", 0));
+    Journal journal;
+    MessageBoxAnswerer answerer({IDOK}, 0);
+    std::atomic<bool> ended(false);
+    TermSim::RunResult result;
+    std::thread runner([&]() {
+        TermSim::RunOptions options;
+        options.desktop = TestDesktop();
+        options.timeoutMs = 60000;
+        result = TermSim::Run(TermSim::QuoteArgument(ProgramPath(L"KVRInstaller")), options);
+        ended = true;
+    });
+    EXPECT_TRUE(answerer.WaitForBoxes(1, WAIT_MS));
+    EXPECT_TRUE(WaitUntil([&]() { return ended.load(); }, WAIT_MS));
+    runner.join();
+    ASSERT_EQ(1u, answerer.Boxes().size());
+    EXPECT_EQ(ErrorBoxText(L"Reading the device information was failed.", L"1051"), answerer.Boxes()[0].text);
+    EXPECT_EQ(0u, result.exitCode);
+    std::vector<std::string> events;
+    for (const JournalLine& line : journal.Lines("Tamrel", "")) {
+        std::vector<std::string> f = JournalArgs(line.args);
+        if (line.function == "TamrelPrintMoLog" && f.size() == 6)
+            events.push_back(f[2] == "ERROR" ? "ERROR " + f[4] : f[2]);
+        else if (line.function == "TamrelMessageBox" && f.size() == 4)
+            events.push_back("BOX " + f[3]);
+    }
+    EXPECT_EQ((std::vector<std::string>{"START", "ERROR [.\\DevSystem.cpp:141] SysGetDeviceIDCode(), ret(0)", "BOX 16",
+                                        "END"}),
+              events) << "no question on the way out";
+}

@@ -1,0 +1,367 @@
+// kvrinstall: a whole installation with KVRInstaller on a terminal, done as a user does
+// it, for ./terminal demo and ./terminal bench-install.
+//
+//   kvrinstall run [--desktop NAME] [--screen WxH] [--shots DIR] [--name TEXT]
+//                  [--address A.B.C.D] PORT
+//       starts KVRInstaller through the terminal's launcher, types the device name, the
+//       address and the port with the keypad, presses Install, answers the question,
+//       prints the progress bar as it moves, lets the reset notice run out and reports
+//       the reset. With --shots, a PNG of every screen goes into DIR.
+//   kvrinstall bench [--desktop NAME] PORT
+//       the same with the values already saved (no typing, no question): prints the time
+//       from Install pressed to the reset notice, then presses Enter on the notice.
+//
+// Exit code 0 when the terminal was reset after the installation.
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Keypad.h"
+#include "Screenshot.h"
+#include "TermSim.h"
+#include "TermUi.h"
+
+using namespace TermUi;
+
+namespace {
+
+const wchar_t MAIN_TITLE[] = L"KVR Terminal Installer  Ver.5.03";
+const wchar_t CAPTION[] = L"KVR Terminal Installer";
+const wchar_t PROGRAM[] = L"\\Program Files\\KVRInstaller\\KVRInstaller.exe";
+const DWORD WAIT_MS = 30000;
+const int IDC_INSTALL = 1000;
+const int IDC_NAME = 1002;
+const int IDC_PROGRESS = 1004;
+const int IDC_NOTICE_TEXT = 1006;
+const int MSGBOX_TEXT_ID = 0xFFFF;
+
+struct Options {
+    std::wstring desktop = L"kvrinstall";
+    TermSim::Screen screen = {240, 320};
+    std::wstring shots;
+    std::wstring name = L"HT-01";
+    std::wstring address = L"127.0.0.1";
+    std::wstring port;
+};
+
+void Print(const std::wstring& text)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, NULL, 0, NULL, NULL);
+    std::string utf8(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
+    if (n > 1)
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &utf8[0], n, NULL, NULL);
+    printf("%s\n", utf8.c_str());
+    fflush(stdout);
+}
+
+std::wstring OneLine(std::wstring text)
+{
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c == L'\r')
+            continue;
+        out += c == L'\n' ? L'|' : c;
+    }
+    return out;
+}
+
+double Now()
+{
+    static LARGE_INTEGER freq = [] { LARGE_INTEGER f; QueryPerformanceFrequency(&f); return f; }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
+}
+
+// The control of another process's dialog that has the keyboard focus.
+int FocusedId(HWND dlg)
+{
+    GUITHREADINFO gti = {};
+    gti.cbSize = sizeof(gti);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dlg, NULL), &gti) || !gti.hwndFocus)
+        return 0;
+    return GetDlgCtrlID(gti.hwndFocus);
+}
+
+// A visible dialog with this caption of any process that holds (or lacks) a control.
+HWND FindDialog(const wchar_t* caption, int withId, int withoutId)
+{
+    for (HWND h = FindWindowExW(NULL, NULL, L"#32770", caption); h; h = FindWindowExW(NULL, h, L"#32770", caption))
+        if (IsWindowVisible(h) && GetDlgItem(h, withId) && !(withoutId && GetDlgItem(h, withoutId)))
+            return h;
+    return NULL;
+}
+
+std::wstring ControlText(HWND control)
+{
+    wchar_t text[256] = {};
+    DWORD_PTR n = 0;
+    SendMessageTimeoutW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &n);
+    return text;
+}
+
+class Shots {
+public:
+    explicit Shots(const Options& o) : m_options(o) {}
+    void Take(const std::wstring& name)
+    {
+        if (m_options.shots.empty())
+            return;
+        std::wstring path = m_options.shots + L"\\" + std::to_wstring(++m_count) + L"-" + name + L".png";
+        std::wstring error;
+        if (TermSim::SaveDesktopScreenshot(m_options.desktop, path, &error))
+            Print(L"  screenshot " + path);
+        else
+            Print(L"  no screenshot " + path + L": " + error);
+    }
+
+private:
+    const Options& m_options;
+    int m_count = 0;
+};
+
+// Presses a button as a user does: Tab until it has the focus, then Space.
+bool PressButton(HWND dlg, int id)
+{
+    if (!Keypad::Focus(dlg))
+        return false;
+    for (int i = 0; i < 12 && FocusedId(dlg) != id; ++i) {
+        int before = FocusedId(dlg);
+        Keypad::Press(VK_TAB);
+        WaitUntil([&]() { return FocusedId(dlg) != before; }, 2000);
+    }
+    return FocusedId(dlg) == id && Keypad::Press(VK_SPACE);
+}
+
+// Types the address octet by octet: three digits move on by themselves, shorter ones
+// with Tab, as a user would.
+bool TypeAddress(const std::wstring& address)
+{
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        size_t dot = address.find(L'.', start);
+        std::wstring octet = address.substr(start, dot == std::wstring::npos ? std::wstring::npos : dot - start);
+        if (!Keypad::Type(octet.size() >= 3 ? octet : octet + L"\t"))
+            return false;
+        if (dot == std::wstring::npos)
+            return i == 3;
+        start = dot + 1;
+    }
+    return true;
+}
+
+class Installer {
+public:
+    explicit Installer(const Options& o)
+    {
+        m_thread = std::thread([this, o]() {
+            TermSim::RunOptions options;
+            options.desktop = o.desktop;
+            options.timeoutMs = 300000;
+            m_result = TermSim::Run(TermSim::QuoteArgument(PROGRAM), options);
+            m_ended = true;
+        });
+    }
+    ~Installer()
+    {
+        if (!m_ended && m_pid) {
+            HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, m_pid);
+            if (h) {
+                TerminateProcess(h, 1);
+                CloseHandle(h);
+            }
+        }
+        m_thread.join();
+    }
+    HWND WaitForMain()
+    {
+        HWND dlg = NULL;
+        WaitUntil([&]() {
+            dlg = FindWindowW(L"#32770", MAIN_TITLE);
+            return m_ended || (dlg && IsWindowVisible(dlg));
+        }, WAIT_MS);
+        if (!dlg || !IsWindowVisible(dlg))
+            return NULL;
+        GetWindowThreadProcessId(dlg, &m_pid);
+        return dlg;
+    }
+    bool WaitForEnd(DWORD ms) { return WaitUntil([this]() { return m_ended.load(); }, ms); }
+    const TermSim::RunResult& Result() const { return m_result; }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_ended{false};
+    DWORD m_pid = 0;
+    TermSim::RunResult m_result;
+};
+
+// Watches the download dialog's bar and prints where it stands as it moves on.
+void FollowProgress(HWND download, Shots* shots)
+{
+    HWND bar = GetDlgItem(download, IDC_PROGRESS);
+    DWORD_PTR high = 0;
+    SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 2000, &high);
+    int printed = -1;
+    bool shot = false;
+    while (IsWindow(download)) {
+        DWORD_PTR pos = 0;
+        if (!SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 2000, &pos))
+            break;
+        int p = static_cast<int>(pos);
+        if (p / 25 != printed / 25) {
+            printf("  progress %3d / %d\n", p, static_cast<int>(high));
+            fflush(stdout);
+            printed = p;
+        }
+        if (!shot && p >= 50 && shots) {
+            shots->Take(L"download");
+            shot = true;
+        }
+        Sleep(10);   // a person watching the bar
+    }
+}
+
+int Run(const Options& o)
+{
+    if (!TermSim::UseDesktop(o.desktop, o.screen)) {
+        Print(L"cannot open the desktop " + o.desktop);
+        return 1;
+    }
+    Shots shots(o);
+    MessageBoxAnswerer answerer({IDOK, IDOK}, 0);
+    answerer.SetBeforeAnswer([&](const ShownBox& box) {
+        Print(L"  box [" + box.caption + L"]: " + OneLine(box.text) + L"  -> " + (box.pressed == IDOK ? L"OK" : L"Cancel"));
+        shots.Take(box.text.find(L"Error: 0x") != std::wstring::npos ? L"error-box" : L"question-box");
+    });
+
+    Installer installer(o);
+    HWND dlg = installer.WaitForMain();
+    if (!dlg) {
+        Print(L"KVRInstaller showed no main dialog");
+        return 1;
+    }
+    Print(L"KVRInstaller: \"" + WindowText(dlg) + L"\", device ID code " + ControlText(GetDlgItem(dlg, 1003)));
+    shots.Take(L"main");
+
+    bool typeName = IsWindowEnabled(GetDlgItem(dlg, IDC_NAME)) != FALSE;
+    if (typeName) {
+        Print(L"typing the device name \"" + o.name + L"\"; Install before the rest is typed:");
+        if (!Keypad::Focus(dlg) || !Keypad::Type(o.name))
+            return 1;
+        if (!PressButton(dlg, IDC_INSTALL) || !answerer.WaitForBoxes(1, WAIT_MS))
+            return 1;
+        WaitUntil([&]() { return IsWindowEnabled(dlg) != FALSE; }, WAIT_MS);
+        // Back to the first octet: Tab from Install around to it.
+        if (!Keypad::Focus(dlg))
+            return 1;
+        for (int i = 0; i < 12 && FocusedId(dlg) != 1006; ++i) {
+            int before = FocusedId(dlg);
+            Keypad::Press(VK_TAB);
+            WaitUntil([&]() { return FocusedId(dlg) != before; }, 2000);
+        }
+        Print(L"typing the server's address " + o.address + L" and port " + o.port);
+        if (!TypeAddress(o.address) || !Keypad::Type(o.port))
+            return 1;
+        WaitUntil([&]() { return ControlText(GetDlgItem(dlg, 1005)) == o.port; }, WAIT_MS);
+        shots.Take(L"main-typed");
+    }
+
+    Print(L"pressing Install");
+    double pressed = Now();
+    if (!PressButton(dlg, IDC_INSTALL))
+        return 1;
+    HWND download = NULL;
+    WaitUntil([&]() { return (download = FindDialog(CAPTION, IDC_PROGRESS, IDC_NOTICE_TEXT)) != NULL || installer.WaitForEnd(0); }, WAIT_MS);
+    if (download)
+        FollowProgress(download, &shots);
+    HWND notice = NULL;
+    WaitUntil([&]() { return (notice = FindDialog(CAPTION, IDC_NOTICE_TEXT, MSGBOX_TEXT_ID)) != NULL || installer.WaitForEnd(0); }, WAIT_MS);
+    if (!notice) {
+        Print(L"no reset notice");
+        return 1;
+    }
+    double elapsed = Now() - pressed;
+    Print(L"reset notice: \"" + ControlText(GetDlgItem(notice, IDC_NOTICE_TEXT)) + L"\"");
+    printf("  %.3f s from Install pressed to the notice\n", elapsed);
+    fflush(stdout);
+    shots.Take(L"notice");
+
+    double shown = Now();
+    if (!installer.WaitForEnd(WAIT_MS))
+        return 1;
+    printf("the terminal was %sreset (%.1f s after the notice showed); KVRInstaller's exit code 0x%lx\n",
+           installer.Result().reset ? "" : "NOT ", Now() - shown, static_cast<unsigned long>(installer.Result().exitCode));
+    return installer.Result().reset ? 0 : 1;
+}
+
+// Install pressed to the notice, with the values already saved; Enter on the notice.
+int Bench(const Options& o)
+{
+    if (!TermSim::UseDesktop(o.desktop, o.screen))
+        return 1;
+    MessageBoxAnswerer answerer({}, 0);
+    Installer installer(o);
+    HWND dlg = installer.WaitForMain();
+    if (!dlg)
+        return 1;
+    if (!Keypad::Focus(dlg))
+        return 1;
+    double pressed = Now();
+    if (!Keypad::Press(VK_SPACE))   // the focus waits on Install when the values are saved
+        return 1;
+    HWND notice = NULL;
+    WaitUntil([&]() { return (notice = FindDialog(CAPTION, IDC_NOTICE_TEXT, MSGBOX_TEXT_ID)) != NULL || installer.WaitForEnd(0); }, 600000);
+    double elapsed = Now() - pressed;
+    if (!notice || !answerer.Boxes().empty()) {
+        for (const ShownBox& b : answerer.Boxes())
+            Print(L"box: " + OneLine(b.text));
+        return 1;
+    }
+    printf("install time_s=%.3f\n", elapsed);
+    fflush(stdout);
+    Keypad::Focus(notice);
+    Keypad::Press(VK_RETURN);
+    installer.WaitForEnd(WAIT_MS);
+    return installer.Result().reset ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    Options o;
+    std::wstring cmd = argc > 1 ? argv[1] : L"";
+    int i = 2;
+    for (; i < argc && argv[i][0] == L'-' && argv[i][1] == L'-'; i += 2) {
+        std::wstring opt = argv[i];
+        if (i + 1 >= argc)
+            break;
+        std::wstring val = argv[i + 1];
+        if (opt == L"--desktop")
+            o.desktop = val;
+        else if (opt == L"--screen")
+            TermSim::ParseScreen(val, &o.screen);
+        else if (opt == L"--shots")
+            o.shots = val;
+        else if (opt == L"--name")
+            o.name = val;
+        else if (opt == L"--address")
+            o.address = val;
+    }
+    if (i < argc)
+        o.port = argv[i];
+    if (o.port.empty() || (cmd != L"run" && cmd != L"bench")) {
+        fprintf(stderr, "usage: kvrinstall run|bench [--desktop NAME] [--screen WxH] [--shots DIR] "
+                        "[--name TEXT] [--address A.B.C.D] PORT\n");
+        return 2;
+    }
+    if (!o.shots.empty())
+        CreateDirectoryW(o.shots.c_str(), NULL);
+    return cmd == L"run" ? Run(o) : Bench(o);
+}
