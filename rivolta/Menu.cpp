@@ -215,8 +215,13 @@ void CRivolta_Menu::OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized)
     CDialog::OnActivate(nState, pWndOther, bMinimized);
     if (nState == WA_INACTIVE) {
         CRivolta_FormHelper::SetUserDefineKeys(0);
+        m_bHandedOver = TRUE;
     } else if (nState == WA_ACTIVE) {
-        ::Sleep(m_dwReactivatePauseMs);
+        // The pause lets a closing form finish its own hand-over of the keys first; the
+        // menu's first activation follows no form and does not wait.
+        if (m_bHandedOver)
+            ::Sleep(m_dwReactivatePauseMs);
+        m_bHandedOver = FALSE;
         CRivolta_FormHelper::SetUserDefineKeys(1);
         m_pHelper->FitToScreen(m_hWnd);
     } else if (nState == WA_CLICKACTIVE) {

@@ -30,6 +30,7 @@ protected:
     int m_nSavedBuzzerVolume = 0;
     int m_nSavedVibratorMute = 0;
     int m_bMouseSwitchedOff;
+    BOOL m_bHandedOver = FALSE;   // deactivated since the last activation (a form ran)
 
     // The forms live as long as the menu; each opening runs the same object again.
     CRivolta_Form01 m_form01;
