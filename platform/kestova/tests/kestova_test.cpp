@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -213,6 +214,28 @@ TEST_F(Imager, SceneChangesAreSeenByTheNextRead)
     EXPECT_EQ(L"second", Read(1000).data);
     Scene("");
     EXPECT_EQ(KSV_ERR_TIMEOUT, Read(50).rc);
+}
+
+// The callback of a read on another thread: counts its calls and lets it go on.
+volatile LONG g_backgroundCalls = 0;
+int KeepReading()
+{
+    InterlockedIncrement(&g_backgroundCalls);
+    return 1;
+}
+
+TEST_F(Imager, CodePutInFrontDuringAReadIsRead)
+{
+    g_backgroundCalls = 0;
+    Reading r;
+    std::thread reader([&r] { r = Read(20000, KeepReading); });
+    // Once the read is under way with nothing in view, a code comes into view.
+    bool looking = WaitUntil([] { return g_backgroundCalls >= 5; }, 10000);
+    Scene("QR\tlate\n");
+    reader.join();
+    ASSERT_TRUE(looking);
+    EXPECT_EQ(KSV_OK, r.rc);
+    EXPECT_EQ(L"late", r.data);
 }
 
 // ---------------------------------------------------------------------------
