@@ -887,17 +887,32 @@ private:
     {
         m_sendDone = done;
         m_sending = true;
+        m_sendDeadline = Clock::now() + Ms(m_server.opt.sendTimeoutMs);
+        if (!m_sendTimerSet)
+            WatchSend();
+        m_piece = 0;
+        Pump();
+    }
+
+    // The send timer is set once and moved on lazily: setting a timer per block would
+    // cost more than sending the block. When it goes off, it looks at the block being
+    // sent now and its deadline.
+    void WatchSend()
+    {
         auto self = shared_from_this();
-        unsigned armed = ++m_sendSet;
-        m_sendTimer.expires_after(Ms(m_server.opt.sendTimeoutMs));
-        m_sendTimer.async_wait([self, armed](const asio::error_code& ec) {
-            if (ec || self->m_phase == Phase::Done || !self->m_sending || armed != self->m_sendSet)
+        m_sendTimerSet = true;
+        m_sendTimer.expires_at(m_sendDeadline);
+        m_sendTimer.async_wait([self](const asio::error_code& ec) {
+            self->m_sendTimerSet = false;
+            if (ec || self->m_phase == Phase::Done || !self->m_sending)
                 return;
+            if (Clock::now() < self->m_sendDeadline) {
+                self->WatchSend();
+                return;
+            }
             self->Finish("send deadline passed: the terminal took no block within " +
                          std::to_string(self->m_server.opt.sendTimeoutMs) + " ms");
         });
-        m_piece = 0;
-        Pump();
     }
 
     void Pump()
@@ -947,16 +962,12 @@ private:
             return;
         }
         m_sending = false;
-        ++m_sendSet;
-        m_sendTimer.cancel();
         (this->*m_sendDone)();
     }
 
     void SendFailed()
     {
         m_sending = false;
-        ++m_sendSet;
-        m_sendTimer.cancel();
         if (m_phase == Phase::Extra) {
             AfterReply();
             return;
@@ -997,7 +1008,7 @@ private:
     const std::string m_peer;
     const int m_nth;
     Phase m_phase = Phase::Request;
-    unsigned m_deadlineSet = 0, m_sendSet = 0, m_pauseSet = 0;
+    unsigned m_deadlineSet = 0, m_pauseSet = 0;
 
     uint8_t m_request[KVR_REQUEST_SIZE];
     uint8_t m_in[64];
@@ -1025,6 +1036,8 @@ private:
     std::vector<Piece> m_pieces;
     size_t m_piece = 0;
     bool m_sending = false;
+    bool m_sendTimerSet = false;
+    Clock::time_point m_sendDeadline;
     void (Session::*m_sendDone)() = nullptr;
 
     bool m_pausing = false;
