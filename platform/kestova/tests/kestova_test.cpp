@@ -238,6 +238,41 @@ TEST_F(Imager, CodePutInFrontDuringAReadIsRead)
     EXPECT_EQ(L"late", r.data);
 }
 
+// Runs the simulator's simctl (built beside this test) and gives its exit code.
+DWORD Simctl(const std::wstring& args)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    std::wstring exe = self;
+    exe = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"simctl.exe";
+    std::wstring line = L"\"" + exe + L"\" " + args;
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(exe.c_str(), &line[0], NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi))
+        return 0xFFFFFFFF;
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+TEST_F(Imager, SimctlPutsCodesInFrontOfTheImager)
+{
+    ASSERT_EQ(0u, Simctl(L"scene set QR \"a b\\c\""));
+    ASSERT_EQ(0u, Simctl(L"scene add Code128 x glossy"));
+    EXPECT_EQ(1u, Simctl(L"scene add NoSuch y")) << "an unknown symbology is refused";
+    EXPECT_EQ(1u, Simctl(L"scene add QR y sticky")) << "so is an unknown condition";
+    ASSERT_EQ(KSV_OK, KSVSetMultiRead(2, 0, 44));
+    EXPECT_EQ(L"a b\\c", Read(1000).data) << "the glossy code needs scan mode 258";
+    ASSERT_EQ(KSV_OK, KSVSetScanMode(258, 0));
+    EXPECT_EQ(L"a b\\c,x", Read(1000).data);
+    ASSERT_EQ(0u, Simctl(L"scene clear"));
+    EXPECT_EQ(KSV_ERR_TIMEOUT, Read(40).rc);
+}
+
 // ---------------------------------------------------------------------------
 // Symbology settings
 // ---------------------------------------------------------------------------
