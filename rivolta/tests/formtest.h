@@ -44,26 +44,29 @@ void SetScene(const std::string& lines);
 
 // Runs the dialog modally while the script acts on its window from another thread. The
 // script ends the dialog; one it leaves open (a failed assertion) is cancelled.
-INT_PTR RunForm(CWnd* pDlg, const std::function<INT_PTR()>& doModal, int markId,
+INT_PTR RunForm(const std::function<INT_PTR()>& doModal, int markId,
                 const std::function<void(HWND)>& script);
 
 template <class Dialog>
-INT_PTR Run(Dialog& dlg, int markId, const std::function<void(HWND)>& script)
+INT_PTR RunModal(Dialog& dlg, int markId, const std::function<void(HWND)>& script)
 {
-    return RunForm(&dlg, [&] { return dlg.DoModal(); }, markId, script);
+    return RunForm([&] { return dlg.DoModal(); }, markId, script);
 }
 
 // An application key (1 red .. 4 yellow) as the form gets it: WM_KEYDOWN of VK_APPn.
 void PostAppKey(HWND hDlg, int n);
 // A command as a press of the button sends it.
 void PostPress(HWND hDlg, int nID);
-// Waits until the dialog's thread has handled everything posted before: it is idle
-// again (a read that blocks it has ended).
+// Waits until the dialog's thread has handled everything posted before, and what that
+// posted in turn: it is idle again (a read that blocks it has ended).
 bool WaitIdle(HWND hDlg);
 // Holds the main trigger on the focused dialog until want() holds (or the time is up);
-// then releases it and waits for the dialog to be idle.
-bool HoldTriggerUntil(HWND hDlg, const std::function<bool()>& want);
+// then, when given, waits for the dialog to be idle and runs whileHeld with the trigger
+// still down; then releases it and waits for the dialog to be idle.
+bool HoldTriggerUntil(HWND hDlg, const std::function<bool()>& want,
+                      const std::function<void()>& whileHeld = std::function<void()>());
 
+// A control's text, read while its thread may be busy.
 std::wstring Text(HWND hDlg, int nID);
 bool Checked(HWND hDlg, int nID);
 // The ids of the checked buttons among these.
