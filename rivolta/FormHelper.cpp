@@ -120,6 +120,8 @@ BOOL CRivolta_FormHelper::SetControlFont(int nTenthsOfPoint, LPCWSTR pszFace, in
     temp.GetLogFont(&lf);
     if (bBold == 1)
         lf.lfWeight = FW_BOLD;
+    // The texts are Unicode: any character set, so that Japanese finds its glyphs.
+    lf.lfCharSet = DEFAULT_CHARSET;
     CFont* pFont = new CFont;
     if (!pFont->CreateFontIndirect(&lf)) {
         delete pFont;

@@ -235,6 +235,9 @@ HBRUSH CRivolta_Menu::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
     HBRUSH hBrush = NULL;
     if (m_pHelper->CtlColor(pWnd, pDC, MENU_COLORS, MENU_COLORS_COUNT, &hBrush))
         return hBrush;
+    // Text of the controls without a row (radio buttons) on the same background.
+    if (pDC != NULL)
+        pDC->SetBkColor(MENU_BACK);
     return m_pHelper->Brush(MENU_BACK);
 }
 

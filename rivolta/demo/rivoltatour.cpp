@@ -19,6 +19,7 @@
 #include "Keypad.h"
 #include "RivoltaDriver.h"
 #include "Screenshot.h"
+#include "TaskBar.h"
 #include "TermSim.h"
 #include "TermUi.h"
 
@@ -68,6 +69,10 @@ int wmain(int argc, wchar_t** argv)
     if (!TermSim::UseDesktop(desktop, screen))
         return Fail(L"cannot open the desktop");
     CreateDirectoryW(out.c_str(), NULL);
+    TermSim::TaskBar bar;
+    if (!bar.Start(L""))
+        wprintf(L"  (no task bar: error %lu)\n", bar.Error());
+    HWND hBar = FindWindowW(TermSim::TASKBAR_CLASS, NULL);
 
     RivoltaDriver::StartOptions options;
     options.desktop = desktop;
@@ -87,6 +92,8 @@ int wmain(int argc, wchar_t** argv)
         return Fail(L"no menu");
     }
     Keypad::Focus(menu);
+    if (hBar)
+        wprintf(L"  task bar %ls while the menu is open\n", IsWindowVisible(hBar) ? L"still shown" : L"hidden");
     wprintf(L"  menu: \"%ls\", %ls\n", RivoltaDriver::ControlText(menu, 1001).c_str(),
             RivoltaDriver::ControlText(menu, 1121).c_str());
     Shot(out, L"menu");
@@ -128,6 +135,8 @@ int wmain(int argc, wchar_t** argv)
         return Fail(L"the red key did not end the program");
     }
     wprintf(L"  red key twice: Rivolta ended (exit code %lu)\n", code);
+    if (hBar && TermUi::WaitUntil([&] { return IsWindowVisible(hBar) != FALSE; }, WAIT_MS))
+        wprintf(L"  task bar shown again\n");
     CloseHandle(pi.hProcess);
     return rc;
 }

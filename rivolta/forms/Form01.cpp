@@ -218,6 +218,9 @@ HBRUSH CRivolta_Form01::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
     HBRUSH hBrush = NULL;
     if (m_pHelper->CtlColor(pWnd, pDC, FORM01_COLORS, FORM01_COLORS_COUNT, &hBrush))
         return hBrush;
+    // Text of the controls without a row (radio buttons) on the same background.
+    if (pDC != NULL)
+        pDC->SetBkColor(FORM_BACK);
     return m_pHelper->Brush(FORM_BACK);
 }
 

@@ -161,6 +161,7 @@ TEST_F(HelperTest, SetupControlsAppliesEachRowUpToTheTerminator)
         EXPECT_STREQ(L"Tahoma", lf.lfFaceName);
         EXPECT_EQ(PixelsFor(c.points * scale), std::abs(lf.lfHeight)) << "points " << c.points << " x" << scale;
         EXPECT_EQ(c.weight, lf.lfWeight);
+        EXPECT_EQ(DEFAULT_CHARSET, lf.lfCharSet) << "Japanese texts find their glyphs";
     }
     EXPECT_EQ(2u, helper.m_fonts.size()) << "one font per row with a size";
 
