@@ -140,6 +140,15 @@ void CDownloadDlg::StepProgress(int nSteps)
     ::PostMessageW(m_ctlProgress.GetSafeHwnd(), PBM_SETPOS, static_cast<WPARAM>(m_nProgressPos), 0);
 }
 
+// "\Temp\<name>" and "\FlashDisk\CE\ARM\<name>".
+static void InstallPaths(LPCWSTR pszName, LPWSTR pszSrc, LPWSTR pszDst)
+{
+    _snwprintf(pszSrc, MAX_PATH, PATH_FORMAT, KVR_TEMP_DIR, pszName);
+    pszSrc[MAX_PATH - 1] = L'\0';
+    _snwprintf(pszDst, MAX_PATH, PATH_FORMAT, KVR_INSTALL_DIR, pszName);
+    pszDst[MAX_PATH - 1] = L'\0';
+}
+
 BOOL CDownloadDlg::Install()
 {
     if (!CreateDirectoryPath(KVR_INSTALL_DIR)) {
@@ -150,25 +159,36 @@ BOOL CDownloadDlg::Install()
         }
     }
 
-    // Copied first, deleted only when both copies are there: a failed copy leaves both
-    // files in \Temp.
-    for (LPCWSTR pszName : INSTALL_FILES) {
+    // On one volume a file is moved, which costs nothing whatever its size; elsewhere it
+    // is copied, overwriting an older one. Either way the files leave \Temp only once
+    // both are in place: when one fails, those moved already are copied back, so that
+    // both received files stay in \Temp.
+    const int nFiles = static_cast<int>(sizeof(INSTALL_FILES) / sizeof(INSTALL_FILES[0]));
+    BOOL bMoved[nFiles] = {};
+    for (int i = 0; i < nFiles; ++i) {
         wchar_t szSrc[MAX_PATH], szDst[MAX_PATH];
-        _snwprintf(szSrc, MAX_PATH, PATH_FORMAT, KVR_TEMP_DIR, pszName);
-        szSrc[MAX_PATH - 1] = L'\0';
-        _snwprintf(szDst, MAX_PATH, PATH_FORMAT, KVR_INSTALL_DIR, pszName);
-        szDst[MAX_PATH - 1] = L'\0';
-        if (!CopyFileW(szSrc, szDst, FALSE)) {
+        InstallPaths(INSTALL_FILES[i], szSrc, szDst);
+        if (MoveFileExW(szSrc, szDst, MOVEFILE_REPLACE_EXISTING)) {
+            bMoved[i] = TRUE;
+        } else if (!CopyFileW(szSrc, szDst, FALSE)) {
             LogError(LOG_COPYFILE, SRC_FILE, LINE_COPYFILE, szSrc, szDst, static_cast<int>(GetLastError()));
+            for (int j = 0; j < i; ++j) {
+                if (bMoved[j]) {
+                    wchar_t szBackSrc[MAX_PATH], szBackDst[MAX_PATH];
+                    InstallPaths(INSTALL_FILES[j], szBackSrc, szBackDst);
+                    (void)CopyFileW(szBackDst, szBackSrc, FALSE);
+                }
+            }
             return FALSE;
         }
         StepProgress(PROGRESS_INSTALLED);
     }
 
-    for (LPCWSTR pszName : INSTALL_FILES) {
-        wchar_t szSrc[MAX_PATH];
-        _snwprintf(szSrc, MAX_PATH, PATH_FORMAT, KVR_TEMP_DIR, pszName);
-        szSrc[MAX_PATH - 1] = L'\0';
+    for (int i = 0; i < nFiles; ++i) {
+        if (bMoved[i])
+            continue;   // nothing of it is left in \Temp
+        wchar_t szSrc[MAX_PATH], szDst[MAX_PATH];
+        InstallPaths(INSTALL_FILES[i], szSrc, szDst);
         // A file left in \Temp does not undo the installation.
         if (!DeleteFileW(szSrc))
             LogError(LOG_DELETEFILE, SRC_FILE, LINE_DELETEFILE, szSrc, static_cast<int>(GetLastError()));

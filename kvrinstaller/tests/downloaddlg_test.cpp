@@ -256,8 +256,9 @@ TEST_F(DownloadDlgTest, ASecondCopyFailingKeepsTheFirstAndBothFilesInTemp)
     Journal journal;
     EXPECT_EQ(KVR_ERR_MOVE, dlg.DoModal());
     ExpectServed(SETUP_INSTALLED, L"Setup.exe");
-    EXPECT_TRUE(Exists(SETUP_TEMP)) << "nothing is deleted after a failed copy";
-    EXPECT_TRUE(Exists(CAB_TEMP));
+    // Both received files are still in \Temp, whole, for another attempt.
+    ExpectServed(SETUP_TEMP, L"Setup.exe");
+    ExpectServed(CAB_TEMP, L"KVRTools.CAB");
 
     std::vector<std::string> errors = Errors(journal);
     ASSERT_EQ(1u, errors.size()) << testing::PrintToString(errors);
