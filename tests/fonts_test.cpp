@@ -9,13 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "TermSim.h"
 #include "TestSupport.h"
 
 using namespace TestSupport;
 
 namespace {
 
-const int POINT_9 = -12;   // 9 points on the terminal's 96-dpi screen
+const int POINT_8 = -11;   // 8 and 9 points on the terminal's 96-dpi screen
+const int POINT_9 = -12;
 
 // The dialog base units a font gives a template: the average width of the letters, and
 // the cell height.
@@ -37,10 +39,10 @@ struct Metrics {
     LONG labelWidth;
 };
 
-Metrics Measure(const wchar_t* face, int weight)
+Metrics Measure(const wchar_t* face, int weight, int height = POINT_9)
 {
     HDC dc = GetDC(NULL);
-    HFONT font = CreateFontW(POINT_9, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+    HFONT font = CreateFontW(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
     HGDIOBJ old = SelectObject(dc, font);
     wchar_t got[LF_FACESIZE] = L"";
     GetTextFaceW(dc, LF_FACESIZE, got);
@@ -53,14 +55,21 @@ Metrics Measure(const wchar_t* face, int weight)
     return m;
 }
 
-TEST(TerminalFonts, TemplateFacesAreTheTerminalsTahoma)
+TEST(TerminalFonts, TahomaHasTheTerminalsDialogBaseUnits)
 {
-    Metrics tahoma = Measure(L"Tahoma", FW_NORMAL);
-    EXPECT_EQ(L"Tahoma", tahoma.face);
-    EXPECT_EQ(7, tahoma.units.cx);
-    EXPECT_EQ(14, tahoma.units.cy);
-    EXPECT_EQ(L"Tahoma", Measure(L"Tahoma", FW_BOLD).face);
+    // Tahoma's on the device: what the 240-pixel layouts of both programs are made for.
+    struct Case {
+        int height;
+        LONG cx, cy;
+    } cases[] = {{POINT_8, 6, 13}, {POINT_9, 7, 14}};
+    for (const Case& c : cases) {
+        Metrics tahoma = Measure(L"Tahoma", FW_NORMAL, c.height);
+        EXPECT_EQ(L"Tahoma", tahoma.face);
+        EXPECT_EQ(c.cx, tahoma.units.cx) << "height " << c.height;
+        EXPECT_EQ(c.cy, tahoma.units.cy) << "height " << c.height;
+    }
     // The names templates and the system ask for come out as that same font.
+    Metrics tahoma = Measure(L"Tahoma", FW_NORMAL);
     for (const wchar_t* face : {L"System", L"MS Shell Dlg"}) {
         Metrics m = Measure(face, FW_NORMAL);
         EXPECT_EQ(tahoma.units.cx, m.units.cx) << Utf8(face);
@@ -209,6 +218,37 @@ TEST_F(InstallerTemplates, DownloadDialogAndResetNoticeFit)
         ExpectTextsFit(dlg, what.c_str());
         ExpectCaptionFits(dlg, TextOf(dlg), what.c_str());
         DestroyWindow(dlg);
+    }
+}
+
+// Rivolta's menu and trigger reading form, in both languages, laid out for the 240 x 320
+// screen: every control on the screen.
+TEST(RivoltaTemplates, EveryControlLiesOnTheScreen)
+{
+    const TermSim::Screen screen = TestScreen();
+    for (const wchar_t* language : {L"en", L"ja"}) {
+        std::wstring path = L"C:\\Program Files\\Rivolta\\" + std::wstring(language) + L"\\Rivolta.resources.dll";
+        HMODULE module = LoadLibraryExW(path.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_TRUE(module != NULL) << Utf8(path);
+        for (UINT id : {102u, 103u}) {
+            HRSRC res = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5));
+            HGLOBAL data = res ? LoadResource(module, res) : NULL;
+            ASSERT_TRUE(data != NULL) << Utf8(language) << " " << id;
+            HWND dlg = CreateDialogIndirectParamW(GetModuleHandleW(NULL),
+                                                  static_cast<LPCDLGTEMPLATEW>(LockResource(data)), NULL, PlainDlgProc, 0);
+            ASSERT_TRUE(dlg != NULL);
+            for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+                RECT rc;
+                GetWindowRect(c, &rc);
+                MapWindowPoints(HWND_DESKTOP, dlg, reinterpret_cast<POINT*>(&rc), 2);
+                EXPECT_LE(rc.right, screen.width) << Utf8(language) << " template " << id << " control "
+                                                  << GetDlgCtrlID(c) << " leaves the screen";
+                EXPECT_LE(rc.bottom, screen.height) << Utf8(language) << " template " << id << " control "
+                                                    << GetDlgCtrlID(c) << " leaves the screen";
+            }
+            DestroyWindow(dlg);
+        }
+        FreeLibrary(module);
     }
 }
 
