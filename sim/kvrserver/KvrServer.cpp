@@ -230,6 +230,15 @@ public:
         return true;
     }
 
+    // How many were held back since the last line; they count as told from now on.
+    long long TakeSkipped()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        long long n = m_skipped;
+        m_skipped = 0;
+        return n;
+    }
+
 private:
     std::mutex m_mutex;
     bool m_any = false;
@@ -1176,6 +1185,11 @@ void Server::Impl::Stop()
 {
     if (stopping.exchange(true))
         return;
+    // What a flood left out of the log is at least counted at the end.
+    if (long long n = refusalLines.TakeSkipped())
+        Log(std::to_string(n) + " more connection(s) refused since the last line");
+    if (long long n = failureLines.TakeSkipped())
+        Log(std::to_string(n) + " more accept failure(s) since the last line");
     asio::post(io, [this] {
         asio::error_code ec;
         acceptor.close(ec);

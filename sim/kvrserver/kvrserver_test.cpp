@@ -338,6 +338,13 @@ protected:
         return found;
     }
 
+    // The lines the log has written out so far.
+    std::vector<std::string> Log()
+    {
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        return m_log;
+    }
+
     size_t LogCount(const std::string& fragment)
     {
         std::lock_guard<std::mutex> lock(m_logMutex);
@@ -625,6 +632,21 @@ TEST_F(KvrServerTest, ConnectionsBeyondTheCapAreRefusedWhileTheServedGoOn)
         EXPECT_EQ(cab, Fetch(port, "AFTER", 1).file) << i;
     for (int fd : extra)
         close(fd);
+
+    // A flood's lines are rate-limited, but every refusal is counted by the end.
+    Server().Stop();
+    std::regex counted("(\\d+) more (refused|connection\\(s\\) refused) since the last line");
+    long long refusals = 0;
+    WaitFor([&] {
+        refusals = 0;
+        for (const std::string& line : Log()) {
+            refusals += line.find("refused: 4 connections open") != std::string::npos;
+            for (std::sregex_iterator m(line.begin(), line.end(), counted), end; m != end; ++m)
+                refusals += std::stoll((*m)[1].str());
+        }
+        return refusals >= static_cast<long long>(extra.size());
+    }, 5000);
+    EXPECT_EQ(static_cast<long long>(extra.size()), refusals);
 }
 
 // Threads of this process, from the kernel's view of it.
