@@ -207,13 +207,14 @@ void FollowProgress(HWND download, Shots* shots)
     HWND bar = GetDlgItem(download, IDC_PROGRESS);
     DWORD_PTR high = 0;
     SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 2000, &high);
-    int printed = -1;
+    int printed = -1, last = -1;
     bool shot = false;
     while (IsWindow(download)) {
         DWORD_PTR pos = 0;
         if (!SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 2000, &pos))
             break;
         int p = static_cast<int>(pos);
+        last = p;
         if (p / 25 != printed / 25) {
             printf("  progress %3d / %d\n", p, static_cast<int>(high));
             fflush(stdout);
@@ -225,6 +226,9 @@ void FollowProgress(HWND download, Shots* shots)
         }
         Sleep(10);   // a person watching the bar
     }
+    if (last >= 0)
+        printf("  the dialog closed; the bar was last seen at %d\n", last);
+    fflush(stdout);
 }
 
 int Run(const Options& o)
