@@ -5,6 +5,7 @@
 // settings file, the install folder and the display's values are the terminal's, so the
 // test holds the terminal lock.
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>
@@ -77,6 +78,23 @@ std::vector<std::string> ServerLines(const std::string& device)
 std::wstring ErrorBoxText(const std::wstring& text, const std::wstring& code)
 {
     return text + L"\n" + std::wstring(31, L' ') + L"\nError: 0x" + code;
+}
+
+// A port on loopback where nobody listens.
+int FreePort()
+{
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    int len = sizeof(a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    closesocket(s);
+    WSACleanup();
+    return ntohs(a.sin_port);
 }
 
 bool Exists(const std::wstring& path)
@@ -545,6 +563,35 @@ TEST_F(KVRInstallerE2E, AConnectionErrorShowsItsCodeAndOkRetries)
     ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
     ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
     EXPECT_EQ(2u, answerer.Boxes().size());
+}
+
+TEST_F(KVRInstallerE2E, EscapeWhileConnectingEndsTheDownloadWithoutABox)
+{
+    WriteIni("HT-01", "127.0.0.1", std::to_string(FreePort()));
+    Journal journal;
+    MessageBoxAnswerer answerer({}, 0);
+    InstallerRun run;
+    ASSERT_NE(nullptr, run.dlg) << run.Describe();
+    ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL));
+    HWND download = NULL;
+    ASSERT_TRUE(WaitUntil([&]() {
+        for (HWND h = FindWindowExW(NULL, NULL, L"#32770", CAPTION); h; h = FindWindowExW(NULL, h, L"#32770", CAPTION))
+            if (IsWindowVisible(h) && GetDlgItem(h, IDCANCEL) && !GetDlgItem(h, 0xFFFF))
+                download = h;
+        return download != NULL;
+    }, WAIT_MS)) << "the download dialog";
+    ASSERT_TRUE(PressKey(download, VK_ESCAPE));
+    ASSERT_TRUE(WaitUntil([&]() { return !IsWindow(download) && IsWindowEnabled(run.dlg); }, WAIT_MS));
+    // Back at the main dialog, the settings put back, and nothing to tell.
+    EXPECT_TRUE(WaitUntil([&]() { return ReadMachineDword(HALVERN_TEST_KEY, HALVERN_AUTO_POWER_OFF) == 1; }, WAIT_MS));
+    EXPECT_FALSE(run.WaitForEnd(0));
+    ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+    ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
+    EXPECT_TRUE(answerer.Boxes().empty());
+    std::vector<std::string> events = Events(journal, run.pid);
+    EXPECT_THAT(events, testing::Not(testing::Contains(testing::StartsWith("BOX"))));
+    EXPECT_THAT(events, testing::Not(testing::Contains("DOWNLOAD FILE")));
+    EXPECT_EQ("END", events.back());
 }
 
 TEST_F(KVRInstallerE2E, ASettingsFileThatCannotBeWrittenShowsTheSaveBox)
