@@ -106,10 +106,21 @@ std::vector<INPUT> CharacterEvents(wchar_t c)
 // key even when the definitions changed in between.
 WORD g_appKeyDown[APP_KEY_COUNT] = {};
 
+// The system library's state key: the terminal's, or a test's own (named in the
+// environment), as the library itself finds it.
+std::wstring StateKey()
+{
+    wchar_t buf[512];
+    DWORD len = GetEnvironmentVariableW(HALVERN_STATE_KEY_VARIABLE, buf, 512);
+    if (len > 0 && len < 512)
+        return std::wstring(buf, len);
+    return HALVERN_STATE_KEY;
+}
+
 bool ReadMachineValue(const std::wstring& name, DWORD wantType, void* data, DWORD* size)
 {
     HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, HALVERN_STATE_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, StateKey().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
     DWORD type = 0;
     LONG rc = RegQueryValueExW(key, name.c_str(), NULL, &type, static_cast<BYTE*>(data), size);

@@ -65,7 +65,8 @@ bool Type(const std::wstring& text);
 // The virtual key an application key sends right now: while the system library's
 // user-define key state is on and the key has a definition whose first field is a
 // virtual key, that key (VK_APP1.. once a program has defined them so); otherwise its
-// default key. n is 1 to 4; 0 for any other n.
+// default key. n is 1 to 4; 0 for any other n. The state is read where the library keeps
+// it for this process: under TERMSIM_HALVERN_KEY when that is set, else the terminal's.
 WORD AppKeyCode(int n);
 bool PressAppKey(int n);
 bool DownAppKey(int n);   // the code is read once, at the press

@@ -319,11 +319,36 @@ std::wstring KeyValueName(int n)
     return name;
 }
 
+// Where SetState writes: the terminal's state, or a test's own (PrivateState).
+std::wstring g_stateKey = HALVERN_STATE_KEY;
+
+// The system library's state of this process under a key of its own for as long as the
+// object lives (as a test gives its programs one), removed afterwards.
+class PrivateState {
+public:
+    PrivateState()
+        : m_key(L"Software\\TerminalSim\\Tests\\keypad_test-" + std::to_wstring(GetCurrentProcessId()))
+    {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, m_key.c_str());
+        SetEnvironmentVariableW(HALVERN_STATE_KEY_VARIABLE, m_key.c_str());
+        g_stateKey = m_key;
+    }
+    ~PrivateState()
+    {
+        SetEnvironmentVariableW(HALVERN_STATE_KEY_VARIABLE, NULL);
+        g_stateKey = HALVERN_STATE_KEY;
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, m_key.c_str());
+    }
+
+private:
+    std::wstring m_key;
+};
+
 // Sets (data non-empty) or removes (empty) a value of the system library's state.
 void SetState(const std::wstring& name, DWORD type, const std::vector<BYTE>& data)
 {
     HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, HALVERN_STATE_KEY, 0, NULL, 0, KEY_SET_VALUE,
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, g_stateKey.c_str(), 0, NULL, 0, KEY_SET_VALUE,
                                              NULL, &key, NULL));
     if (data.empty())
         RegDeleteValueW(key, name.c_str());
@@ -349,10 +374,7 @@ std::vector<BYTE> Definition(DWORD vk, size_t bytes = HALVERN_KEY_RECORD_BYTES)
 
 TEST_F(KeypadTest, ApplicationKeysSendTheirDefinitionOnlyWhileTheUserDefineStateIsOn)
 {
-    SavedValue state(HALVERN_USER_KEY_STATE);
-    std::vector<std::unique_ptr<SavedValue>> saved;
-    for (int n = 1; n <= Keypad::APP_KEY_COUNT; ++n)
-        saved.push_back(std::make_unique<SavedValue>(KeyValueName(n)));
+    PrivateState own;
 
     const WORD DEFAULT_VK = HALVERN_DEFAULT_APP_VK;
     const struct {
@@ -407,6 +429,29 @@ TEST_F(KeypadTest, ApplicationKeysSendTheirDefinitionOnlyWhileTheUserDefineState
     EXPECT_EQ(PressOf(0xC2), UpsAndDowns());
     EXPECT_EQ(0, Keypad::AppKeyCode(0));
     EXPECT_EQ(0, Keypad::AppKeyCode(5));
+}
+
+// The keys follow the state where the system library keeps it for this process: the
+// terminal's, or the test's own named by TERMSIM_HALVERN_KEY.
+TEST_F(KeypadTest, ApplicationKeysReadTheStateWhereTheLibraryKeepsItForThisProcess)
+{
+    SavedValue state(HALVERN_USER_KEY_STATE);
+    SavedValue yellow(KeyValueName(Keypad::APP_YELLOW));
+    SetState(HALVERN_USER_KEY_STATE, REG_DWORD, Dword(1));
+    SetState(KeyValueName(Keypad::APP_YELLOW), REG_BINARY, Definition(0xC4));
+    EXPECT_EQ(0xC4, Keypad::AppKeyCode(Keypad::APP_YELLOW)) << "the terminal's state";
+    {
+        PrivateState own;
+        EXPECT_EQ(HALVERN_DEFAULT_APP_VK + 3, Keypad::AppKeyCode(Keypad::APP_YELLOW)) << "an empty state of its own";
+        SetState(HALVERN_USER_KEY_STATE, REG_DWORD, Dword(1));
+        SetState(KeyValueName(Keypad::APP_YELLOW), REG_BINARY, Definition(0x76));
+        FocusWindow();
+        m_keys.clear();
+        ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_YELLOW));
+        ASSERT_TRUE(WaitForKeyUps(1));
+        EXPECT_EQ(PressOf(0x76), UpsAndDowns()) << "its own definition";
+    }
+    EXPECT_EQ(0xC4, Keypad::AppKeyCode(Keypad::APP_YELLOW)) << "the terminal's state again";
 }
 
 // keypad.exe beside this test program, run on this test's desktop.
