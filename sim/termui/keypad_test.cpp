@@ -484,15 +484,17 @@ DWORD RunKeypadTool(const std::wstring& args, std::function<bool()> pump)
 TEST_F(KeypadTest, TheCommandLineToolTypesPressesAndHoldsOnTheNamedScreen)
 {
     FocusEdit();
-    DWORD code = RunKeypadTool(L"--window \"Keypad test\" type 10.0.0.7 press BACK 8 key TRIGGER hold 0x84+UP 50",
-                               [&]() { return Pump([&]() { return CountOf(WM_KEYUP) >= 13; }, WAIT_MS); });
+    DWORD code = RunKeypadTool(
+        L"--window \"Keypad test\" type 10.0.0.7 press BACK 8 key TRIGGER DOWN down 0xEA up 0xEA hold 0x84+UP 50",
+        [&]() { return Pump([&]() { return CountOf(WM_KEYUP) >= 15; }, WAIT_MS); });
     EXPECT_EQ(0u, code);
     EXPECT_EQ(L"10.0.0.8", EditText());
     std::vector<std::pair<UINT, WPARAM>> got = UpsAndDowns();
-    ASSERT_GE(got.size(), 6u);
-    std::vector<std::pair<UINT, WPARAM>> tail(got.end() - 6, got.end());
-    std::vector<std::pair<UINT, WPARAM>> want = {{WM_KEYDOWN, 0x87}, {WM_KEYUP, 0x87},  {WM_KEYDOWN, 0x84},
-                                                 {WM_KEYDOWN, VK_UP}, {WM_KEYUP, VK_UP}, {WM_KEYUP, 0x84}};
+    ASSERT_GE(got.size(), 10u);
+    std::vector<std::pair<UINT, WPARAM>> tail(got.end() - 10, got.end());
+    std::vector<std::pair<UINT, WPARAM>> want = {
+        {WM_KEYDOWN, 0x87},  {WM_KEYUP, 0x87},    {WM_KEYDOWN, VK_DOWN}, {WM_KEYUP, VK_DOWN}, {WM_KEYDOWN, 0xEA},
+        {WM_KEYUP, 0xEA},    {WM_KEYDOWN, 0x84},  {WM_KEYDOWN, VK_UP},   {WM_KEYUP, VK_UP},   {WM_KEYUP, 0x84}};
     EXPECT_EQ(want, tail);
 
     const struct {

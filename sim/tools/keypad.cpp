@@ -7,7 +7,8 @@
 //                       MS, default 5000, for it to show)
 //
 //   type TEXT           types the text (digits, letters, '.', ...)
-//   press KEY...        presses and releases each key in turn (also: key KEY...)
+//   press KEY...        presses and releases each key in turn (also: key KEY...); the
+//                       list ends at the next verb (a lower-case "up" or "down" is one)
 //   down KEY, up KEY    only presses, or only releases, a key (it stays down in between)
 //   hold KEY[+KEY] MS   holds the keys down together for MS milliseconds
 //   app N               presses application key N (1..4, or red, blue, green, yellow)
@@ -90,6 +91,14 @@ bool FocusCaption(const std::wstring& caption)
     return true;
 }
 
+bool IsVerb(const std::wstring& word)
+{
+    for (const wchar_t* verb : {L"type", L"press", L"key", L"down", L"up", L"hold", L"app", L"focus", L"names"})
+        if (word == verb)
+            return true;
+    return false;
+}
+
 // Runs the verbs from argv[i] on; false after the first that fails.
 bool RunVerbs(int argc, wchar_t** argv, int i, bool* usage)
 {
@@ -103,10 +112,11 @@ bool RunVerbs(int argc, wchar_t** argv, int i, bool* usage)
         } else if ((verb == L"press" || verb == L"key") && i + 1 < argc) {
             ++i;
             std::vector<WORD> keys;
-            // Every following word that names a key belongs to this verb.
+            // The following words that name keys belong to this verb, up to the next verb
+            // (verbs are lower case: "up" and "down" there are verbs, "UP" and "DOWN" keys).
             for (; i < argc; ++i) {
                 WORD vk = 0;
-                if (!Keypad::KeyByName(argv[i], &vk))
+                if ((!keys.empty() && IsVerb(argv[i])) || !Keypad::KeyByName(argv[i], &vk))
                     break;
                 keys.push_back(vk);
             }
