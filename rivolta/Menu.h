@@ -11,6 +11,7 @@
 #include "forms/Form02.h"
 #include "forms/Form04.h"
 #include "forms/Form07.h"
+#include "forms/Form08.h"
 
 class CRivolta_Menu : public CDialog {
 public:
@@ -38,6 +39,7 @@ protected:
     CRivolta_Form02 m_form02;
     CRivolta_Form04 m_form04;
     CRivolta_Form07 m_form07;
+    CRivolta_Form08 m_form08;
 
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;

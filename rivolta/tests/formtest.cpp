@@ -178,7 +178,10 @@ bool WaitIdle(HWND hDlg)
 
 bool HoldTriggerUntil(HWND hDlg, const std::function<bool()>& want, const std::function<void()>& whileHeld)
 {
-    if (!Keypad::Focus(hDlg))
+    // Focus changes (a button clicked, the window activated) make Wine bring its key
+    // state in line with the X server's, which lets go of keys held by SendInput: the
+    // dialog's thread handles those first, then the trigger goes down.
+    if (!Keypad::Focus(hDlg) || !WaitIdle(hDlg))
         return false;
     bool got;
     {

@@ -1,0 +1,188 @@
+// Forms 02, 04, 07 and 08 end to end: the real program on the simulated terminal, a user
+// at the keypad opening each form by its digit, reading a code of the scene with the
+// trigger (or changing the sound settings), leaving with the red key, and the menu taking
+// the keys back. The system library and the imager keep this test's state under keys of
+// its own, which the program and the keypad both honour.
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <HalvernState.h>
+#include <KestovaState.h>
+
+#include "Keypad.h"
+#include "RivoltaDriver.h"
+#include "TestSupport.h"
+#include "TermUi.h"
+
+using namespace TestSupport;
+
+namespace {
+
+const DWORD WAIT_MS = 15000;
+const wchar_t HALVERN_KEY[] = L"Software\\TerminalSim\\Tests\\rivolta_forms_e2e\\Halvern";
+const wchar_t KESTOVA_KEY[] = L"Software\\TerminalSim\\Tests\\rivolta_forms_e2e\\Kestova";
+const wchar_t SCENE_FILE[] = L"C:\\Temp\\rivolta_forms_e2e_scene.txt";
+const char SCENE[] =
+    "# four labels on a parcel, the QR code under the aimer\n"
+    "QR\tPARCEL-0042\n"
+    "Code128\tLOT-77\n"
+    "EAN13\t4901234567894\n"
+    "Code39\tDOCK 5\n";
+
+bool NotEmpty(const std::wstring& s) { return !s.empty(); }
+
+// One form's visit: its digit, a control that marks it, and what the user does there.
+struct Visit {
+    const char* name;
+    WORD digit;
+    int markId;
+    std::function<void(HWND)> act;
+};
+
+class FormsEndToEnd : public testing::Test {
+protected:
+    PROCESS_INFORMATION m_pi = {};
+
+    void SetUp() override
+    {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, HALVERN_KEY);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, KESTOVA_KEY);
+        SetEnvironmentVariableW(HALVERN_STATE_KEY_VARIABLE, HALVERN_KEY);
+        SetEnvironmentVariableW(KESTOVA_STATE_KEY_VARIABLE, KESTOVA_KEY);
+        HANDLE h = CreateFileW(SCENE_FILE, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        DWORD written = 0;
+        WriteFile(h, SCENE, sizeof(SCENE) - 1, &written, NULL);
+        CloseHandle(h);
+    }
+    void TearDown() override
+    {
+        RivoltaDriver::Stop(&m_pi);
+        DeleteFileW(SCENE_FILE);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, HALVERN_KEY);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, KESTOVA_KEY);
+        SetEnvironmentVariableW(HALVERN_STATE_KEY_VARIABLE, NULL);
+        SetEnvironmentVariableW(KESTOVA_STATE_KEY_VARIABLE, NULL);
+    }
+
+    static void SetDeviceCode(const wchar_t* code)
+    {
+        ASSERT_EQ(ERROR_SUCCESS, RegSetKeyValueW(HKEY_LOCAL_MACHINE, HALVERN_KEY, HALVERN_DEVICE_ID_CODE, REG_SZ, code,
+                                                 static_cast<DWORD>((wcslen(code) + 1) * sizeof(wchar_t))));
+    }
+
+    // Starts the program, visits each form from the menu and leaves the program with the
+    // red key.
+    void Tour(const std::vector<Visit>& visits)
+    {
+        RivoltaDriver::StartOptions options;
+        options.desktop = TestDesktop();
+        options.environment.push_back(std::wstring(L"TERMSIM_SCENE=") + SCENE_FILE);
+        std::wstring error;
+        ASSERT_TRUE(RivoltaDriver::Start(options, &m_pi, &error)) << Utf8(error);
+        for (const Visit& v : visits) {
+            SCOPED_TRACE(v.name);
+            HWND menu = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, RivoltaDriver::MENU_MARK, WAIT_MS);
+            ASSERT_NE(nullptr, menu);
+            ASSERT_TRUE(Keypad::Focus(menu));
+            // The menu holds the coloured keys again (a moment after a form closed).
+            ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS));
+            ASSERT_TRUE(Keypad::Press(v.digit));
+            HWND form = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, v.markId, WAIT_MS);
+            ASSERT_NE(nullptr, form) << "the digit opens the form";
+            ASSERT_TRUE(Keypad::Focus(form));
+            ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS));
+            v.act(form);
+            ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_RED));
+            ASSERT_TRUE(TermUi::WaitUntil([&] { return !IsWindow(form); }, WAIT_MS)) << "the red key closes it";
+        }
+        HWND menu = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, RivoltaDriver::MENU_MARK, WAIT_MS);
+        ASSERT_NE(nullptr, menu) << "the menu is back";
+        ASSERT_TRUE(Keypad::Focus(menu));
+        ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS));
+        ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_RED));
+        ASSERT_TRUE(RivoltaDriver::WaitForExit(m_pi, WAIT_MS)) << "the red key ends the program";
+    }
+};
+
+// Holds the trigger until the control shows something. A form that has just come up may
+// still be taking the X focus, at which Wine lines its key state up with the X server's
+// and lets go of a key that SendInput holds (a real key stays down): the user then
+// presses again.
+void ReadWithTrigger(HWND form, int fieldId)
+{
+    bool read = false;
+    for (int attempt = 0; attempt < 3 && !read; ++attempt) {
+        Keypad::Held trigger(Keypad::VK_TRIGGER);
+        ASSERT_TRUE(trigger.Ok());
+        read = RivoltaDriver::WaitForText(form, fieldId, NotEmpty, 6000);
+    }
+    EXPECT_TRUE(read) << "the held trigger reads";
+}
+
+}  // namespace
+
+TEST_F(FormsEndToEnd, MultiReadAimAndReadAndSoundOnAStandardDevice)
+{
+    std::vector<std::wstring> multi;
+    std::wstring aimed, aimedName, aimedLength;
+    long long volumeWhileOpen = -1;
+    std::vector<Visit> visits = {
+        {"Form02", '2', 1048,
+         [&](HWND form) {
+             // One read per code, four codes.
+             ReadWithTrigger(form, 1043);
+             for (int id = 1040; id <= 1044; ++id)
+                 multi.push_back(RivoltaDriver::ControlText(form, id));
+         }},
+        {"Form04", '4', 1067,
+         [&](HWND form) {
+             ReadWithTrigger(form, 1060);
+             aimed = RivoltaDriver::ControlText(form, 1071);
+             aimedName = RivoltaDriver::ControlText(form, 1059);
+             aimedLength = RivoltaDriver::ControlText(form, 1060);
+         }},
+        {"Form07", '6', 1102,
+         [&](HWND form) {
+             // Volume 2 (medium) to 1 (soft), then saved by the red key.
+             ASSERT_TRUE(TermUi::WaitUntil([&] { return IsDlgButtonChecked(form, 1103) == BST_CHECKED; }, WAIT_MS));
+             ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_BLUE));
+             ASSERT_TRUE(TermUi::WaitUntil([&] { return IsDlgButtonChecked(form, 1104) == BST_CHECKED; }, WAIT_MS));
+         }},
+        {"Form07 again", '6', 1102,
+         [&](HWND form) {
+             volumeWhileOpen = ReadMachineDword(HALVERN_KEY, HALVERN_BUZZER_VOLUME);
+             EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(form, 1104)) << "it opens with what was saved";
+         }},
+    };
+    Tour(visits);
+    EXPECT_EQ((std::vector<std::wstring>{L"PARCEL-0042", L"LOT-77", L"4901234567894", L"DOCK 5", L""}), multi);
+    EXPECT_EQ(L"PARCEL-0042", aimed);
+    EXPECT_EQ(L"QR", aimedName);
+    EXPECT_EQ(L"11", aimedLength);
+    EXPECT_EQ(1, volumeWhileOpen) << "the saved volume holds while the program runs";
+    EXPECT_EQ(2, ReadMachineDword(HALVERN_KEY, HALVERN_BUZZER_VOLUME)) << "and is put back when it ends";
+}
+
+TEST_F(FormsEndToEnd, DigitThreeReadsUnderAScanModeOnAVariantDevice)
+{
+    SetDeviceCode(L"PC0000000003");
+    std::wstring data, name;
+    std::vector<Visit> visits = {
+        {"Form08", '3', 1133,
+         [&](HWND form) {
+             ReadWithTrigger(form, 1127);
+             data = RivoltaDriver::ControlText(form, 1138);
+             name = RivoltaDriver::ControlText(form, 1126);
+         }},
+    };
+    Tour(visits);
+    EXPECT_EQ(L"PARCEL-0042", data);
+    EXPECT_EQ(L"QR", name);
+}
