@@ -69,6 +69,14 @@ int BarRowsSeen(const std::wstring& desktop)
     return rows;
 }
 
+std::wstring BesideMe(const std::wstring& file)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    std::wstring path = self;
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + file;
+}
+
 std::wstring DesktopFor(TermSim::Screen screen)
 {
     std::wstring desktop = TestDesktop() + L"-" + std::to_wstring(screen.width) + L"x" + std::to_wstring(screen.height);
@@ -142,6 +150,31 @@ TEST(TaskBar, AProgramThatIsNoTaskBarIsReported)
     EXPECT_FALSE(bar.Start(DesktopFor({240, 320}), 5000, L"C:\\Windows\\no-such-taskbar.exe"));
     EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), bar.Error());
     EXPECT_FALSE(bar.IsRunning());
+}
+
+TEST(TaskBar, TheLauncherPutsItOnTheProgramsDesktopForTheRun)
+{
+    // The program run is the screenshot tool taking its own screen: the bar must be on it.
+    std::wstring desktop = DesktopFor({240, 320});
+    std::wstring file = L"C:\\Simulator\\tests\\" + desktop + L"-termrun.bmp";
+    DeleteFileW(file.c_str());
+    std::wstring cmd = TermSim::QuoteArgument(BesideMe(L"termrun.exe")) + L" --taskbar --desktop " + desktop + L" " +
+                       TermSim::QuoteArgument(BesideMe(L"screenshot.exe")) + L" " + TermSim::QuoteArgument(file);
+    TermSim::RunOptions options;
+    options.session = false;
+    options.timeoutMs = 30000;
+    TermSim::RunResult r = TermSim::Run(cmd, options);
+    ASSERT_TRUE(r.started) << "error " << r.error;
+    EXPECT_EQ(0u, r.exitCode);
+    TermSim::Image image;
+    ASSERT_TRUE(TermSim::ReadBmp(file, &image));
+    int x = image.width / 2, rows = 0;
+    uint32_t background = image.Pixel(x, image.height / 2);
+    while (rows < image.height && image.Pixel(x, image.height - 1 - rows) != background)
+        ++rows;
+    EXPECT_EQ(26, rows);
+    // Ended with the run.
+    EXPECT_TRUE(WaitUntil([&] { return Bars(desktop).empty(); }, 5000));
 }
 
 }  // namespace
