@@ -16,16 +16,17 @@
 int wmain(int argc, wchar_t** argv)
 {
     std::wstring desktop, file;
-    for (int i = 1; i < argc; ++i) {
+    bool bad = false;
+    for (int i = 1; i < argc && !bad; ++i) {
         std::wstring arg = argv[i];
         if (arg == L"--desktop" && i + 1 < argc)
             desktop = argv[++i];
         else if (file.empty() && !arg.empty() && arg[0] != L'-')
             file = arg;
         else
-            file.clear(), i = argc;
+            bad = true;
     }
-    if (file.empty()) {
+    if (bad || file.empty()) {
         fwprintf(stderr, L"usage: screenshot [--desktop NAME] FILE.png\n");
         return 2;
     }
