@@ -10,6 +10,7 @@
 #include "forms/Form01.h"
 #include "forms/Form02.h"
 #include "forms/Form04.h"
+#include "forms/Form05.h"
 #include "forms/Form07.h"
 #include "forms/Form08.h"
 
@@ -38,6 +39,7 @@ protected:
     CRivolta_Form01 m_form01;
     CRivolta_Form02 m_form02;
     CRivolta_Form04 m_form04;
+    CRivolta_Form05 m_form05;
     CRivolta_Form07 m_form07;
     CRivolta_Form08 m_form08;
 

@@ -123,3 +123,48 @@
 #define IDC_F08_MODE_MOVING     1136   // 2
 #define IDC_F08_MODE_FAINT      1137   // 3
 #define IDC_F08_DATA            1138
+
+// Form03, the image capture form (template 105).
+#define IDC_F03_TITLE           1049
+#define IDC_F03_HINT_CAPTURE    1050
+#define IDC_F03_HINT_RESUME     1051
+#define IDC_F03_LABEL_FILE      1052
+#define IDC_F03_RED             1053
+#define IDC_F03_BLUE            1054
+#define IDC_F03_GREEN           1055
+#define IDC_F03_YELLOW          1056
+#define IDC_F03_FILE            1107
+
+// Form05, the symbology selection and reading test form (template 107).
+#define IDC_F05_TITLE           1072
+#define IDC_F05_TIME            1073
+#define IDC_F05_LABEL_COUNT     1074
+#define IDC_F05_COUNT           1075
+#define IDC_F05_LABEL_UNIT      1076
+#define IDC_F05_SYMBOLOGY       1077
+#define IDC_F05_LENGTH          1078
+#define IDC_F05_LABEL_DATA      1079
+#define IDC_F05_LABEL_SYMBOLOGY 1080
+#define IDC_F05_LABEL_BLUE      1081
+#define IDC_F05_DATA            1082
+#define IDC_F05_RED             1083
+#define IDC_F05_BLUE            1084
+#define IDC_F05_GREEN           1085
+#define IDC_F05_YELLOW          1086
+#define IDC_F05_LABEL_LENGTH    1109
+#define IDS_F05_COUNT_LABEL     1122   // the label above the count
+#define IDS_F05_VARIANT_TITLE   1127   // the title on a variant device
+
+// Form06, the selection list (template 108).
+#define IDC_F06_TITLE           1087
+#define IDC_F06_LABEL_BLUE      1088
+#define IDC_F06_LABEL_GREEN     1089
+#define IDC_F06_RED             1090
+#define IDC_F06_BLUE            1091
+#define IDC_F06_GREEN           1092
+#define IDC_F06_YELLOW          1093
+#define IDC_F06_LIST            1094
+#define IDS_F06_NONE_TEXT       1110   // nothing marked: the message
+#define IDS_F06_NONE_CAPTION    1111   // and its caption
+#define IDS_F06_HEAD_MARK       1112   // the list's headings
+#define IDS_F06_HEAD_NAME       1113
