@@ -512,6 +512,48 @@ TEST_F(KVRInstallerE2E, ASuccessfulInstallSavesDownloadsRestoresShowsTheNoticeAn
     EXPECT_THAT(Ini(), testing::HasSubstr("Port=" + std::to_string(ServerPort()) + "\r\n"));
 }
 
+TEST_F(KVRInstallerE2E, InstallWithAChangedValueAsksFirstAndSavesOnlyOnOk)
+{
+    // The saved port is not the server's; the user types the right one over it.
+    WriteIni("HT-01", "127.0.0.1", "5000");
+    std::string before = Ini();
+    std::wstring port = std::to_wstring(ServerPort());
+    Journal journal;
+    MessageBoxAnswerer answerer({IDCANCEL, IDOK}, 0);
+    InstallerRun run;
+    ASSERT_NE(nullptr, run.dlg) << run.Describe();
+    ASSERT_TRUE(Keypad::Focus(run.dlg));
+    ASSERT_TRUE(Keypad::DownAll({VK_SHIFT, VK_TAB}) && Keypad::UpAll({VK_SHIFT, VK_TAB}));
+    ASSERT_TRUE(WaitUntil([&]() { return FocusedId(run.dlg) == IDC_PORT; }, WAIT_MS));
+    // Tabbing in selected the old port: typing replaces it.
+    ASSERT_TRUE(Keypad::Type(port));
+    ASSERT_TRUE(WaitUntil([&]() { return ItemText(run.dlg, IDC_PORT) == port; }, WAIT_MS));
+
+    const std::wstring question = L"Installation is started after saving the changed value.\r\nIs it all right ?";
+    ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL));
+    ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS));
+    EXPECT_EQ(question, answerer.Boxes()[0].text);
+    ASSERT_TRUE(WaitUntil([&]() { return IsWindowEnabled(run.dlg) != FALSE; }, WAIT_MS));
+    EXPECT_EQ(before, Ini()) << "Cancel saves nothing";
+
+    ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL));
+    ASSERT_TRUE(answerer.WaitForBoxes(2, WAIT_MS));
+    EXPECT_EQ(question, answerer.Boxes()[1].text);
+    HWND notice = NULL;
+    ASSERT_TRUE(WaitUntil([&]() {
+        for (HWND h = FindWindowExW(NULL, NULL, L"#32770", CAPTION); h; h = FindWindowExW(NULL, h, L"#32770", CAPTION))
+            if (IsWindowVisible(h) && GetDlgItem(h, IDC_NOTICE_TEXT) && !GetDlgItem(h, 0xFFFF))
+                notice = h;
+        return notice != NULL;
+    }, WAIT_MS)) << "installed with the typed port";
+    ASSERT_TRUE(PressKey(notice, VK_RETURN));
+    ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
+    EXPECT_TRUE(run.Result().reset);
+    EXPECT_THAT(Ini(), testing::HasSubstr("Port=" + Utf8(port) + "\r\n"));
+    EXPECT_EQ((std::vector<std::string>{"START", "BOX 33", "BOX 33", "SAVE INI FILE", "DOWNLOAD FILE", "RESET"}),
+              Events(journal, run.pid));
+}
+
 TEST_F(KVRInstallerE2E, AServerErrorShowsItsCodeWithoutARetry)
 {
     SetDeviceID(L"SRVERR5");
