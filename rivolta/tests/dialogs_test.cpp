@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -125,6 +126,16 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_ids;
     }
+    void Finish(UINT nID)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_finished.push_back(nID);
+    }
+    bool Finished(UINT nID) const
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return std::find(m_finished.begin(), m_finished.end(), nID) != m_finished.end();
+    }
     bool WaitFor(UINT nID) const
     {
         return TermUi::WaitUntil(
@@ -138,6 +149,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<UINT> m_ids;
+    std::vector<UINT> m_finished;
 };
 
 class TestMenu : public CRivolta_Menu {
@@ -151,7 +163,10 @@ protected:
     {
         if (HIWORD(wParam) == BN_CLICKED)   // presses, not the buttons' other notices
             log.Add(LOWORD(wParam));
-        return CRivolta_Menu::OnCommand(wParam, lParam);
+        BOOL result = CRivolta_Menu::OnCommand(wParam, lParam);
+        if (HIWORD(wParam) == BN_CLICKED)
+            log.Finish(LOWORD(wParam));   // after the form it ran, if any, has closed
+        return result;
     }
 };
 
@@ -227,6 +242,45 @@ std::wstring Text(HWND dlg, int id)
     return RivoltaDriver::ControlText(dlg, id);
 }
 
+// A visible dialog of this process other than the menu: the form a command opened.
+HWND OtherDialog(HWND hMenu)
+{
+    struct Find {
+        HWND menu, found;
+    } find = {hMenu, NULL};
+    EnumWindows(
+        [](HWND h, LPARAM l) -> BOOL {
+            Find* f = reinterpret_cast<Find*>(l);
+            wchar_t cls[16] = {};
+            GetClassNameW(h, cls, 16);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(h, &pid);
+            if (h != f->menu && pid == GetCurrentProcessId() && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(h)) {
+                f->found = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+// Runs a menu button's command and closes the form it opened (its red key), whichever
+// form that is; true when the command is through.
+bool PressMenuButton(TestMenu& menu, HWND hMenu, UINT vk, UINT nID)
+{
+    PostKey(hMenu, vk);
+    HWND hForm = NULL;
+    if (!TermUi::WaitUntil([&] { return menu.log.Finished(nID) || (hForm = OtherDialog(hMenu)) != NULL; }, WAIT_MS))
+        return false;
+    if (hForm) {
+        // Once the form is ready for keys.
+        TermUi::WaitUntil([&] { return IsWindowEnabled(hForm) != FALSE; }, WAIT_MS);
+        PostKey(hForm, 0xC1);
+    }
+    return TermUi::WaitUntil([&] { return menu.log.Finished(nID); }, WAIT_MS);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -286,7 +340,7 @@ TEST_F(DialogTest, MenuButtonThreeRunsForm08OnVariantDevices)
         RunWith(menu, RivoltaDriver::MENU_MARK, [&](HWND hMenu) {
             caption = Text(hMenu, IDC_MENU_FORM3);
             form = CRivolta_Menu::FormForCommand(IDC_MENU_FORM3);
-            PostKey(hMenu, '3');
+            EXPECT_TRUE(PressMenuButton(menu, hMenu, '3', IDC_MENU_FORM3));
             PostKey(hMenu, 0xC1);
         });
         EXPECT_EQ(c.caption, caption);
