@@ -9,9 +9,9 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -423,8 +423,8 @@ private:
 
 namespace {
 
-// One part of a block on the wire: bytes in memory, a range of the file (sent by the
-// kernel straight from the page cache), or zeros.
+// One part of a block on the wire: bytes in memory, a range of the file (read just
+// before it is sent), or zeros.
 struct Piece {
     enum Kind { Memory, File, Zeros } kind;
     const uint8_t* data;
@@ -924,33 +924,62 @@ private:
         });
     }
 
+    // Gathers what is left of the block into one sendmsg: bytes in memory as they are,
+    // file bytes read into the thread's own buffer just before (so a connection keeps
+    // no block buffer of its own, and a terminal that reads slowly costs no memory).
+    // Whatever the socket does not take is read again from the file next time.
     void Pump()
     {
+        static thread_local std::vector<uint8_t> scratch(KVR_MAX_BLOCK);
         const int fd = m_socket.native_handle();
         while (m_piece < m_pieces.size()) {
-            Piece& p = m_pieces[m_piece];
-            ssize_t n;
-            if (p.kind == Piece::File) {
-                off_t at = p.offset;
-                n = sendfile(fd, m_file, &at, std::min<size_t>(p.len, 1 << 20));
-                if (n == 0) {
-                    FileChanged("shorter than at the start");
-                    return;
-                }
-            } else {
-                const uint8_t* data = p.kind == Piece::Memory ? p.data : ZEROS;
-                size_t len = p.kind == Piece::Memory ? p.len : std::min(p.len, sizeof(ZEROS));
-                int more = m_piece + 1 < m_pieces.size() ? MSG_MORE : 0;
-                n = send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT | more);
+            if (m_pieces[m_piece].len == 0) {
+                ++m_piece;
+                continue;
             }
+            iovec iov[8];
+            size_t count = 0;
+            for (size_t i = m_piece; i < m_pieces.size() && count < 8; ++i) {
+                const Piece& p = m_pieces[i];
+                if (p.kind == Piece::Memory) {
+                    iov[count++] = iovec{const_cast<uint8_t*>(p.data), p.len};
+                } else if (p.kind == Piece::Zeros) {
+                    iov[count++] = iovec{const_cast<uint8_t*>(ZEROS), std::min(p.len, sizeof(ZEROS))};
+                    break;
+                } else {
+                    size_t want = std::min(p.len, scratch.size()), got = 0;
+                    while (got < want) {
+                        ssize_t r = pread(m_file, scratch.data() + got, want - got, p.offset + static_cast<off_t>(got));
+                        if (r < 0 && errno == EINTR)
+                            continue;
+                        if (r <= 0) {
+                            FileChanged(r == 0 ? "shorter than at the start" : strerror(errno));
+                            return;
+                        }
+                        got += static_cast<size_t>(r);
+                    }
+                    iov[count++] = iovec{scratch.data(), want};
+                    break;
+                }
+            }
+            msghdr msg = {};
+            msg.msg_iov = iov;
+            msg.msg_iovlen = count;
+            ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
-                p.len -= static_cast<size_t>(n);
-                if (p.kind == Piece::Memory)
-                    p.data += n;
-                else if (p.kind == Piece::File)
-                    p.offset += n;
-                if (p.len == 0)
-                    ++m_piece;
+                size_t left = static_cast<size_t>(n);
+                while (left > 0 && m_piece < m_pieces.size()) {
+                    Piece& p = m_pieces[m_piece];
+                    size_t used = std::min(left, p.len);
+                    p.len -= used;
+                    left -= used;
+                    if (p.kind == Piece::Memory)
+                        p.data += used;
+                    else if (p.kind == Piece::File)
+                        p.offset += static_cast<off_t>(used);
+                    if (p.len == 0)
+                        ++m_piece;
+                }
                 continue;
             }
             if (n < 0 && errno == EINTR)
