@@ -93,6 +93,9 @@
 #define IDC_F04_RADIO_AIM_CENTRE 1070  // aimer mode 1
 #define IDC_F04_DATA            1071
 #define IDS_F04_AIM_ANY_VARIANT 1126   // caption of 1069 on a variant device
+#define IDC_F04_LABEL_DATA      1151   // the captions of the three result fields
+#define IDC_F04_LABEL_SYMBOLOGY 1152
+#define IDC_F04_LABEL_LENGTH    1153
 
 // Form07, the sound and vibration form (template 109).
 #define IDC_F07_TITLE           1095
@@ -107,6 +110,7 @@
 #define IDC_F07_VOLUME1         1104
 #define IDC_F07_VIBRATOR_ON     1105   // mute 0
 #define IDC_F07_VIBRATOR_OFF    1106   // mute 1
+#define IDC_F07_HINT            1157   // what the red key does
 
 // Form08, the scan mode reading form (template 110).
 #define IDC_F08_TITLE           1125
@@ -123,6 +127,9 @@
 #define IDC_F08_MODE_MOVING     1136   // 2
 #define IDC_F08_MODE_FAINT      1137   // 3
 #define IDC_F08_DATA            1138
+#define IDC_F08_LABEL_DATA      1154   // the captions of the three result fields
+#define IDC_F08_LABEL_SYMBOLOGY 1155
+#define IDC_F08_LABEL_LENGTH    1156
 
 // Form03, the image capture form (template 105).
 #define IDC_F03_TITLE           1049

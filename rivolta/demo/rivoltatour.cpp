@@ -18,6 +18,7 @@
 
 #include "Keypad.h"
 #include "RivoltaDriver.h"
+#include "formstour.h"
 #include "Screenshot.h"
 #include "TaskBar.h"
 #include "TermSim.h"
@@ -128,6 +129,10 @@ int wmain(int argc, wchar_t** argv)
         return Fail(L"the red key did not go back to the menu");
     }
     Keypad::Focus(menu);
+    TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS);
+    auto shot = [&](const std::wstring& name) { Shot(out, name); };
+    if (int formsRc = FormsTour::VisitForms(pi, shot))
+        rc = formsRc;
     Keypad::PressAppKey(Keypad::APP_RED);
     DWORD code = 0;
     if (!RivoltaDriver::WaitForExit(pi, WAIT_MS, &code)) {
@@ -138,5 +143,7 @@ int wmain(int argc, wchar_t** argv)
     if (hBar && TermUi::WaitUntil([&] { return IsWindowVisible(hBar) != FALSE; }, WAIT_MS))
         wprintf(L"  task bar shown again\n");
     CloseHandle(pi.hProcess);
+    if (int variantRc = FormsTour::VariantRun(options, shot))
+        rc = variantRc;
     return rc;
 }

@@ -291,6 +291,9 @@ HBRUSH CRivolta_Form02::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
     HBRUSH hBrush = NULL;
     if (m_pHelper->CtlColor(pWnd, pDC, FORM02_COLORS, FORM02_COLORS_COUNT, &hBrush))
         return hBrush;
+    // Text of the controls without a row (radio buttons) on the same background.
+    if (pDC != NULL)
+        pDC->SetBkColor(FORM_BACK);
     return m_pHelper->Brush(FORM_BACK);
 }
 

@@ -25,9 +25,11 @@ const CONTROL_FONT_SPEC FORM07_FONTS[] = {
     {IDC_F07_RED, L"", 10, L"Tahoma", 0},
     {IDC_F07_BLUE, L"", 10, L"Tahoma", 0},
     {IDC_F07_GREEN, L"", 10, L"Tahoma", 0},
+    // The note on saving, which grows with the screen as the rest does.
+    {IDC_F07_HINT, L"", 8, L"Tahoma", 0},
     {0, L"", 0, L"", 0},
 };
-const int FORM07_FONTS_LAST_ROW = 12;
+const int FORM07_FONTS_LAST_ROW = 13;
 
 const CONTROL_COLOR_SPEC FORM07_COLORS[] = {
     {IDC_F07_TITLE, -1, TEXT_DARK, FORM_BACK, TRANSPARENT},
@@ -235,5 +237,8 @@ HBRUSH CRivolta_Form07::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
     HBRUSH hBrush = NULL;
     if (m_pHelper->CtlColor(pWnd, pDC, FORM07_COLORS, FORM07_COLORS_COUNT, &hBrush))
         return hBrush;
+    // Text of the controls without a row (radio buttons) on the same background.
+    if (pDC != NULL)
+        pDC->SetBkColor(FORM_BACK);
     return m_pHelper->Brush(FORM_BACK);
 }

@@ -27,9 +27,13 @@ const CONTROL_FONT_SPEC FORM08_FONTS[] = {
     {IDC_F08_MODE_MOVING, L"", 9, L"Tahoma", 0},
     {IDC_F08_MODE_FAINT, L"", 9, L"Tahoma", 0},
     {IDC_F08_DATA, L"", 16, L"Tahoma", 0},
+    // The captions of the result fields, which grow with the screen as the rest does.
+    {IDC_F08_LABEL_DATA, L"", 9, L"Tahoma", 0},
+    {IDC_F08_LABEL_SYMBOLOGY, L"", 9, L"Tahoma", 0},
+    {IDC_F08_LABEL_LENGTH, L"", 9, L"Tahoma", 0},
     {0, L"", 0, L"", 0},
 };
-const int FORM08_FONTS_LAST_ROW = 14;
+const int FORM08_FONTS_LAST_ROW = 17;
 
 const CONTROL_COLOR_SPEC FORM08_COLORS[] = {
     {IDC_F08_TITLE, -1, TEXT_DARK, FORM_BACK, TRANSPARENT},
@@ -237,6 +241,9 @@ HBRUSH CRivolta_Form08::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
     HBRUSH hBrush = NULL;
     if (m_pHelper->CtlColor(pWnd, pDC, FORM08_COLORS, FORM08_COLORS_COUNT, &hBrush))
         return hBrush;
+    // Text of the controls without a row (radio buttons) on the same background.
+    if (pDC != NULL)
+        pDC->SetBkColor(FORM_BACK);
     return m_pHelper->Brush(FORM_BACK);
 }
 
