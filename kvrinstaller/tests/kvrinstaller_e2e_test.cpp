@@ -508,6 +508,8 @@ TEST_F(KVRInstallerE2E, ASuccessfulInstallSavesDownloadsRestoresShowsTheNoticeAn
     ExpectServed(CAB_INSTALLED, L"KVRTools.CAB");
     EXPECT_FALSE(Exists(SETUP_TEMP));
     EXPECT_FALSE(Exists(CAB_TEMP));
+    // The server logs a request when it is over, on a thread of its own.
+    EXPECT_TRUE(WaitUntil([&]() { return ServerLines("RA00012345").size() >= servedBefore + 2; }, WAIT_MS));
     EXPECT_EQ(servedBefore + 2, ServerLines("RA00012345").size()) << "the server saw the rewritten code";
     EXPECT_THAT(Ini(), testing::HasSubstr("Port=" + std::to_string(ServerPort()) + "\r\n"));
 }
@@ -579,6 +581,7 @@ TEST_F(KVRInstallerE2E, AServerErrorShowsItsCodeWithoutARetry)
     ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
     ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
     EXPECT_EQ(1u, answerer.Boxes().size());
+    EXPECT_TRUE(WaitUntil([&]() { return ServerLines("SRVERR5").size() >= before + 2; }, WAIT_MS));
     EXPECT_EQ(before + 2, ServerLines("SRVERR5").size()) << "one attempt: Setup.exe, then the refused CAB";
     EXPECT_EQ((std::vector<std::string>{"START", "SAVE INI FILE", "ERROR [.\\KVRSock.cpp:230] recv prcHeader, rlst(5)\n",
                                         "BOX 16", "END"}),
