@@ -273,18 +273,23 @@ bool Focus(HWND window, DWORD timeoutMs)
 {
     if (!IsWindow(window))
         return false;
+    if (GetForegroundWindow() == window)
+        return true;  // no focus change, nothing to settle
     SetForegroundWindow(window);
     if (!TermUi::WaitUntil([&]() { return GetForegroundWindow() == window; }, timeoutMs))
         return false;
     // Round trips through the window's thread, each one a turn of its message loop that
     // reads what the X server sent: it has then dealt with what the activation brought,
     // among it Wine's sync of the keyboard state with the X server, which would release
-    // a key held just before. The first turn may come before the X server answered.
+    // a key held just before. The first turn may come before the X server answered. A
+    // thread that is busy (in a blocking call) is not waited for long: it is in front
+    // all the same.
     const int TURNS = 3;
+    const DWORD TURN_WAIT_MS = 250;
     for (int turn = 0; turn < TURNS; ++turn) {
         DWORD_PTR ignored = 0;
-        if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &ignored))
-            return false;
+        if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, TURN_WAIT_MS, &ignored))
+            break;
     }
     return true;
 }

@@ -73,7 +73,8 @@ bool DownAppKey(int n);   // the code is read once, at the press
 bool UpAppKey(int n);     // releases what DownAppKey(n) pressed
 
 // Brings a top-level window to the foreground and waits until it is (at most timeoutMs),
-// so that the keys that follow reach it.
+// so that the keys that follow reach it; when it came forward now, also until its thread
+// has had a few turns of its message loop (briefly, if that thread is busy).
 bool Focus(HWND window, DWORD timeoutMs = 2000);
 
 // The key a name stands for on the command line and in scripts: "0".."9", "A".."Z",
