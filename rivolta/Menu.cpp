@@ -103,6 +103,7 @@ void CRivolta_Menu::RunForm(int nForm)
     switch (nForm) {
     case 1: (void)m_form01.DoModal(); break;
     case 2: (void)m_form02.DoModal(); break;
+    case 3: (void)m_form03.DoModal(); break;
     case 4: (void)m_form04.DoModal(); break;
     case 5: (void)m_form05.DoModal(); break;
     case 7: (void)m_form07.DoModal(); break;

@@ -9,6 +9,7 @@
 #include "FormHelper.h"
 #include "forms/Form01.h"
 #include "forms/Form02.h"
+#include "forms/Form03.h"
 #include "forms/Form04.h"
 #include "forms/Form05.h"
 #include "forms/Form07.h"
@@ -38,6 +39,7 @@ protected:
     // The forms live as long as the menu; each opening runs the same object again.
     CRivolta_Form01 m_form01;
     CRivolta_Form02 m_form02;
+    CRivolta_Form03 m_form03;
     CRivolta_Form04 m_form04;
     CRivolta_Form05 m_form05;
     CRivolta_Form07 m_form07;
