@@ -122,6 +122,17 @@ static bool CodeLine(int argc, wchar_t** argv, std::wstring* line)
     return true;
 }
 
+// Whether the imager last showed its aimer lit (its options in the state key).
+static bool ImagerAimerLit()
+{
+    wchar_t options[512] = {};
+    DWORD size = sizeof(options);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, StateKey().c_str(), KESTOVA_SHOW_OPTIONS, RRF_RT_REG_SZ, NULL, options,
+                     &size) != ERROR_SUCCESS)
+        return false;
+    return std::wstring(options).find(L" Aimer=1 ") != std::wstring::npos;
+}
+
 static int ViewScene(const wchar_t* out, bool aimer)
 {
     std::shared_ptr<const KSV_SCENE> scene = KsvCurrentScene();
@@ -159,10 +170,14 @@ int SceneCommand(int argc, wchar_t** argv)
             kept = std::wstring(L"picture\t") + argv[3] + L"\r\n" + kept;
         return WriteScene(kept) ? 0 : 1;
     }
-    if (verb == L"view" && argc > 3)
-        return ViewScene(argv[3], argc > 4 && lstrcmpiW(argv[4], L"aimer") == 0);
+    if (verb == L"view" && argc > 3) {
+        // Without a word, the aimer as the imager holds it now (lit by a program's
+        // KSVSetAimer 1, shown in the state key).
+        bool aimer = argc > 4 ? lstrcmpiW(argv[4], L"aimer") == 0 : ImagerAimerLit();
+        return ViewScene(argv[3], aimer);
+    }
     fprintf(stderr, "usage: simctl scene [show] | set SYM DATA [COND] | add SYM DATA [COND] | picture FILE|none | "
-                    "clear | view FILE.bmp [aimer]\n");
+                    "clear | view FILE.bmp [aimer|noaimer]\n");
     return 2;
 }
 
