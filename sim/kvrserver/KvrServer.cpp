@@ -369,8 +369,8 @@ public:
         : opt(std::move(options)),
           log(std::move(log), opt.logQueueLines),
           work(asio::make_work_guard(io)),
-          acceptor(io),
-          backoff(io)
+          acceptor(asio::make_strand(io)),
+          backoff(acceptor.get_executor())
     {
     }
 
@@ -413,7 +413,7 @@ public:
     // are gone before it.
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work;
-    tcp::acceptor acceptor;
+    tcp::acceptor acceptor;             // and its back-off timer, on a strand of their own
     asio::steady_timer backoff;
 
 private:
@@ -1219,7 +1219,8 @@ void Server::Impl::Stop()
         Log(std::to_string(n) + " more connection(s) refused since the last line");
     if (long long n = failureLines.TakeSkipped())
         Log(std::to_string(n) + " more accept failure(s) since the last line");
-    asio::post(io, [this] {
+    // On the acceptor's strand, where its handlers run.
+    asio::post(acceptor.get_executor(), [this] {
         asio::error_code ec;
         acceptor.close(ec);
         backoff.cancel();
