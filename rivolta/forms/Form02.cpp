@@ -183,8 +183,8 @@ void CRivolta_Form02::BeginRead()
 void CRivolta_Form02::ReadSequential()
 {
     BeginRead();
-    // The count is read again before each attempt; only a released trigger or enough
-    // codes end the loop, any other failure tries the same code again.
+    // The count is read again before each attempt; a released trigger or enough codes
+    // end the loop, a failure while the trigger is held tries the same code again.
     int i = 0;
     while (i < GetCount()) {
         int nLength = 0;
@@ -199,6 +199,10 @@ void CRivolta_Form02::ReadSequential()
             }
             ++i;
         } else if (nResult == KSV_STOPPED) {
+            break;
+        } else if (!CRivolta_FormHelper::IsTriggerPressed()) {
+            // A failure that comes back at once (the imager not ready) never asks the
+            // trigger: without this the loop would hold the window for good.
             break;
         }
     }

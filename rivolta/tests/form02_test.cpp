@@ -190,6 +190,28 @@ TEST_F(Form02, ReleasingTheTriggerEndsTheSequentialReadAndKeepsWhatWasRead)
     EXPECT_EQ((std::vector<std::string>{"0", "20"}), Results(journal, "Kestova", "KSVDecode"));
 }
 
+TEST_F(Form02, AFailureThatNeverAsksTheTriggerEndsTheSequentialReadOnceItIsUp)
+{
+    // The imager answers at once without asking the trigger (as it does when it is not
+    // ready): the read retries only while the trigger is held.
+    SetScene("QR\tNEVER READ");
+    ASSERT_TRUE(SetKestovaDword(L"Result.KSVDecode", static_cast<DWORD>(-3)));
+    Journal journal;
+    CRivolta_Form02 form;
+    std::vector<std::wstring> fields;
+    bool idle = false;
+    RunModal(form, IDC_F02_SPIN, [&](HWND hForm) {
+        journal.Skip();
+        PostMessageW(hForm, WM_HOTKEY, 1, MAKELPARAM(0, 0x87));
+        idle = WaitIdle(hForm);
+        fields = Fields(hForm);
+        PostAppKey(hForm, 1);
+    });
+    EXPECT_TRUE(idle) << "the form is not held by the read";
+    EXPECT_EQ((std::vector<std::wstring>(5, L"")), fields);
+    EXPECT_EQ(std::vector<std::string>{"-3"}, Results(journal, "Kestova", "KSVDecode"));
+}
+
 TEST_F(Form02, AFailedCombinedReadLeavesTheFieldsEmpty)
 {
     SetScene("Code128\tOLD,RESULT");
