@@ -61,6 +61,17 @@ HWND BackToMenu(const PROCESS_INFORMATION& pi)
     return menu;
 }
 
+// A round trip through the form's thread, so that what it drew is on the screen before
+// the screenshot.
+void Settle(HWND form)
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, WAIT_MS, &result);
+    // Painted now, not when its thread next finds its queue empty.
+    RedrawWindow(form, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, WAIT_MS, &result);
+}
+
 HWND OpenForm(const PROCESS_INFORMATION& pi, WORD digit, int markId)
 {
     Keypad::Press(digit);
@@ -69,6 +80,7 @@ HWND OpenForm(const PROCESS_INFORMATION& pi, WORD digit, int markId)
         return NULL;
     Keypad::Focus(form);
     TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS);
+    Settle(form);
     return form;
 }
 
@@ -82,14 +94,6 @@ bool ReadWithTrigger(HWND form, int fieldId)
             return true;
     }
     return false;
-}
-
-// A round trip through the form's thread, so that what it drew is on the screen before
-// the screenshot.
-void Settle(HWND form)
-{
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, WAIT_MS, &result);
 }
 
 bool Close(HWND form)
