@@ -108,13 +108,26 @@ bool Encode(const Symbology& symbology, const std::string& data, float scale, Pi
     symbol->symbology = symbology.zint;
     symbol->scale = scale;
     symbol->show_hrt = 1;
-    // Bars need a quiet zone of ten modules at either end; the matrix codes two all round.
+// Bars need a quiet zone at either end (six modules and the label's border); the matrix
+    // codes two modules all round.
     bool matrix = symbology.zint == BARCODE_QRCODE || symbology.zint == BARCODE_DATAMATRIX
                   || symbology.zint == BARCODE_AZTEC || symbology.zint == BARCODE_MAXICODE
                   || symbology.zint == BARCODE_HANXIN;
-    symbol->whitespace_width = matrix ? 2 : 10;
+    symbol->whitespace_width = matrix ? 2 : 6;
     symbol->whitespace_height = matrix ? 2 : 1;
     symbol->input_mode = symbology.zint == BARCODE_GS1_128 ? GS1_MODE : DATA_MODE;
+    // Product codes are given whole, check digit included, as a scanner reads them; the
+    // encoder would take shorter ones as other codes (add-ons).
+    static const struct { const char* name; size_t digits; } WHOLE[] = {
+        {"EAN13", 13}, {"EAN8", 8}, {"UPCA", 12}, {"UPCE", 8}};
+    for (const auto& w : WHOLE) {
+        if (std::string(symbology.name) == w.name
+            && (data.size() != w.digits || data.find_first_not_of("0123456789") != std::string::npos)) {
+            *error = "needs " + std::to_string(w.digits) + " digits, the check digit included";
+            ZBarcode_Delete(symbol);
+            return false;
+        }
+    }
     std::string input = data;
     if (symbology.zint == BARCODE_EANX && std::string(symbology.name) == "EAN8" && data.size() == 8) {
         // The encoder takes EAN-8 as seven digits and adds the check digit itself.
@@ -147,12 +160,12 @@ bool Encode(const Symbology& symbology, const std::string& data, float scale, Pi
 }
 
 // The boxes the imager puts a scene's codes in: the middle, then left, right, above,
-// below and the corners of a 3 x 3 grid. A single code has most of the view.
+// below and the corners of a 3 x 3 grid. A single code has the whole view.
 void Box(int index, int count, int* x, int* y, int* w, int* h)
 {
     if (count == 1) {
-        *w = VIEW_W * 3 / 4;
-        *h = VIEW_H * 3 / 4;
+        *w = VIEW_W - 16;
+        *h = VIEW_H - 16;
         *x = (VIEW_W - *w) / 2;
         *y = (VIEW_H - *h) / 2;
         return;
@@ -185,7 +198,10 @@ int Draw(const std::string& out, const std::vector<std::pair<std::string, std::s
         std::string error;
         int margin = 0;
         bool drawn = false;
-        for (int pixels = 8; pixels >= 1 && !drawn; --pixels) {
+        // Even sizes first, so that a still at half the view's size keeps sharp modules.
+        for (int pixels : {8, 6, 4, 3, 2, 1}) {
+            if (drawn)
+                break;
             if (!Encode(*symbology, codes[i].second, pixels * 0.5f, &code, &error)) {
                 std::cerr << "scenetool: " << codes[i].first << " \"" << codes[i].second << "\": " << error << "\n";
                 return 1;

@@ -1,0 +1,186 @@
+// The terminal's reboot after a soft reset, as termboot runs a session: the reset ends
+// every program of the session where it stands, the reset counter rises by one, the
+// journal shows the reboot, and the boot programs run again in their order under the
+// debug-output monitor.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HalvernState.h"
+#include "TestSupport.h"
+
+namespace {
+
+using TestSupport::Journal;
+using TestSupport::JournalLine;
+
+const wchar_t HALVERN_KEY[] = L"Software\\TerminalSim\\Halvern.reboot_test";
+const DWORD WAIT_MS = 60000;
+
+std::wstring BesideThisProgram(const std::wstring& name)
+{
+    wchar_t path[MAX_PATH];
+    DWORD len = GetModuleFileNameW(NULL, path, MAX_PATH);
+    std::wstring dir(path, len);
+    return dir.substr(0, dir.find_last_of(L"\\/") + 1) + name;
+}
+
+std::string ReadAll(const std::wstring& path)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_EXISTING, 0, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::string();
+    std::string text;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof(buf), &n, NULL) && n > 0)
+        text.append(buf, n);
+    CloseHandle(h);
+    return text;
+}
+
+// The process whose "<prefix><pid> " line the probe wrote, held open before it can end.
+HANDLE Hold(const std::wstring& file, const std::string& prefix)
+{
+    HANDLE process = NULL;
+    TermUi::WaitUntil([&]() {
+        std::string text = ReadAll(file);
+        size_t at = text.find(prefix);
+        if (at == std::string::npos)
+            return false;
+        process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                              static_cast<DWORD>(strtoul(text.c_str() + at + prefix.size(), NULL, 10)));
+        return true;
+    }, WAIT_MS);
+    return process;
+}
+
+DWORD ResetCount()
+{
+    DWORD value = 0, size = sizeof(value);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, HALVERN_KEY, HALVERN_RESET_COUNT, RRF_RT_REG_DWORD, NULL, &value, &size)
+        != ERROR_SUCCESS)
+        return 0;
+    return value;
+}
+
+// Index of the first line at or after from with this library and function; npos if none.
+size_t Find(const std::vector<JournalLine>& lines, size_t from, const char* library, const char* function)
+{
+    for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i].library == library && lines[i].function == function)
+            return i;
+    return std::string::npos;
+}
+
+TEST(Reboot, ASoftResetEndsTheSessionsProgramsAndBootsTheTerminalAgain)
+{
+    // The system library's state of this test alone (the programs inherit the key).
+    SetEnvironmentVariableW(L"TERMSIM_HALVERN_KEY", HALVERN_KEY);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, HALVERN_KEY);
+    std::wstring dir = BesideThisProgram(L"reboot_test.files");
+    CreateDirectoryW(dir.c_str(), NULL);
+    std::wstring probeFile = dir + L"\\probe.txt", output = dir + L"\\termboot.txt";
+    DeleteFileW(probeFile.c_str());
+    DeleteFileW((probeFile + L".go").c_str());
+    Journal journal;
+    DWORD resetsBefore = ResetCount();
+
+    // The session: the probe (which starts a worker and then resets the terminal) as the
+    // terminal's program; after the reset's boot, termboot ends.
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), NULL, TRUE};
+    HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, out);
+    std::wstring cmd = TermSim::QuoteArgument(BesideThisProgram(L"termboot.exe")) + L" --desktop "
+                       + TestSupport::TestDesktop() + L".reboot --screen 240x320 --no-boot --reboots 1 "
+                       + TermSim::QuoteArgument(BesideThisProgram(L"halvern_probe.exe")) + L" reset "
+                       + TermSim::QuoteArgument(probeFile);
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(NULL, &cmd[0], NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi));
+    CloseHandle(out);
+    CloseHandle(pi.hThread);
+    HANDLE worker = Hold(probeFile, "worker ");
+    ASSERT_NE(nullptr, worker);
+    HANDLE go = CreateFileW((probeFile + L".go").c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    CloseHandle(go);
+    HANDLE probe = Hold(probeFile, "reset ");
+    ASSERT_NE(nullptr, probe);
+
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, WAIT_MS));
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(0u, code);
+
+    // Every program of the session ended where it stood, without another line.
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(worker, 0));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(probe, 0));
+    DWORD workerCode = 0, probeCode = 0;
+    GetExitCodeProcess(worker, &workerCode);
+    GetExitCodeProcess(probe, &probeCode);
+    EXPECT_EQ(HALVERN_RESET_EXIT_CODE, workerCode);
+    EXPECT_EQ(HALVERN_RESET_EXIT_CODE, probeCode);
+    std::string record = ReadAll(probeFile);
+    EXPECT_EQ(std::string::npos, record.find("returned")) << "the reset came back to its caller";
+    EXPECT_EQ(std::string::npos, record.find("exit path")) << "the caller ran its exit path";
+    DWORD probePid = GetProcessId(probe), workerPid = GetProcessId(worker);
+    CloseHandle(worker);
+    CloseHandle(probe);
+
+    EXPECT_EQ(resetsBefore + 1, ResetCount());
+
+    // The journal: the reset, then the boot, then each boot program in its order, and
+    // nothing more from the programs the reset ended.
+    std::vector<JournalLine> lines = journal.Lines();
+    size_t reset = Find(lines, 0, "Halvern", "SysSoftReset");
+    ASSERT_NE(std::string::npos, reset);
+    EXPECT_EQ(probePid, lines[reset].pid);
+    size_t boot = Find(lines, reset, "TermSim", "Boot");
+    ASSERT_NE(std::string::npos, boot);
+    EXPECT_EQ("1,\"reset\"", lines[boot].args);
+    size_t first = Find(lines, boot, "TermSim", "BootProgram");
+    ASSERT_NE(std::string::npos, first);
+    size_t second = Find(lines, first + 1, "TermSim", "BootProgram");
+    ASSERT_NE(std::string::npos, second);
+    EXPECT_EQ("\"\\\\Program Files\\\\Auroset\\\\Auroset.exe\"", lines[first].args);
+    EXPECT_EQ("0", lines[first].result);
+    EXPECT_EQ("\"\\\\Program Files\\\\Vortalex\\\\Vortalex.exe\"", lines[second].args);
+    EXPECT_EQ("0", lines[second].result);
+    // Vortalex restarted the WLAN between its start and its end: off, then on.
+    std::vector<std::string> codes;
+    for (size_t i = first; i < second; ++i)
+        if (lines[i].library == "DVQ" && lines[i].function == "DVQ_IOControl")
+            codes.push_back(lines[i].args.substr(0, lines[i].args.find(',')));
+    EXPECT_EQ((std::vector<std::string>{"3073", "3074"}), codes);
+    for (size_t i = reset + 1; i < lines.size(); ++i) {
+        EXPECT_NE(probePid, lines[i].pid) << lines[i].function;
+        EXPECT_NE(workerPid, lines[i].pid) << lines[i].function;
+    }
+
+    // The boot under the monitor, as termboot shows it: the boot programs' debug lines in order.
+    std::string shown = ReadAll(output);
+    const char* const expected[] = {
+        "the terminal was reset", "boot 1 (reset)", "Auroset.exe", "[ARS] +Activate Event", "[ARS] -Activate Event",
+        "Vortalex.exe", "[VORTALEX] start", "[VORTALEX] wlan off", "[VORTALEX] wlan on", "[VORTALEX] release mutex",
+    };
+    size_t at = 0;
+    for (const char* text : expected) {
+        size_t next = shown.find(text, at);
+        EXPECT_NE(std::string::npos, next) << "\"" << text << "\" missing or out of order in:\n" << shown;
+        if (next != std::string::npos)
+            at = next;
+    }
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, HALVERN_KEY);
+}
+
+}  // namespace
