@@ -18,6 +18,7 @@
 
 #include "Keypad.h"
 #include "RivoltaDriver.h"
+#include "cameratour.h"
 #include "formstour.h"
 #include "Screenshot.h"
 #include "TaskBar.h"
@@ -133,6 +134,8 @@ int wmain(int argc, wchar_t** argv)
     auto shot = [&](const std::wstring& name) { Shot(out, name); };
     if (int formsRc = FormsTour::VisitForms(pi, shot))
         rc = formsRc;
+    if (int cameraRc = CameraTour::VisitForms(pi, shot, out))
+        rc = cameraRc;
     Keypad::PressAppKey(Keypad::APP_RED);
     DWORD code = 0;
     if (!RivoltaDriver::WaitForExit(pi, WAIT_MS, &code)) {
