@@ -1,0 +1,106 @@
+// Running a shell command of the Linux host from a test under Wine, which starts Linux
+// programs natively. Wine keeps neither a Linux program's exit code nor a useful handle
+// to it, so the command's output and exit code come back through files in a folder both
+// sides see.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "TermUi.h"
+
+namespace HostShell {
+
+inline std::wstring Wide(const std::string& text)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, NULL, 0);
+    std::wstring out(static_cast<size_t>(n > 0 ? n - 1 : 0), L'\0');
+    if (n > 1)
+        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], n);
+    return out;
+}
+
+inline std::string ReadFileText(const std::wstring& path)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::string();
+    std::string text;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof(buf), &n, NULL) && n > 0)
+        text.append(buf, n);
+    CloseHandle(h);
+    return text;
+}
+
+// A folder of the host (/tmp/<name>-<pid>) as both sides name it.
+class Folder {
+public:
+    explicit Folder(const std::string& name)
+        : m_unix("/tmp/" + name + "-" + std::to_string(GetCurrentProcessId())), m_win(L"Z:" + Wide(m_unix))
+    {
+        for (wchar_t& c : m_win)
+            if (c == L'/')
+                c = L'\\';
+        m_ok = CreateDirectoryW(m_win.c_str(), NULL) || GetLastError() == ERROR_ALREADY_EXISTS;
+    }
+    ~Folder()
+    {
+        WIN32_FIND_DATAW found;
+        HANDLE find = FindFirstFileW((m_win + L"\\*").c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            do
+                DeleteFileW((m_win + L"\\" + found.cFileName).c_str());
+            while (FindNextFileW(find, &found));
+            FindClose(find);
+        }
+        RemoveDirectoryW(m_win.c_str());
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    bool Ok() const { return m_ok; }
+    const std::string& Unix() const { return m_unix; }
+    const std::wstring& Win() const { return m_win; }
+
+    // Runs the command with /bin/sh; true when it exited with 0. Its output (stdout and
+    // stderr) goes to *output.
+    bool Run(const std::string& command, std::string* output = nullptr, DWORD timeoutMs = 60000) const
+    {
+        std::string script = "(" + command + ") >" + m_unix + "/out 2>&1; echo $? >" + m_unix + "/rc";
+        std::wstring rc = m_win + L"\\rc";
+        DeleteFileW(rc.c_str());
+        std::wstring cmd = L"/bin/sh -c \"" + Wide(script) + L"\"";
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi = {};
+        if (!CreateProcessW(NULL, &cmd[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+            return false;
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        TermUi::WaitUntil([&]() { return !ReadFileText(rc).empty(); }, timeoutMs);
+        if (output)
+            *output = ReadFileText(m_win + L"\\out");
+        return ReadFileText(rc) == "0\n";
+    }
+
+    // ./terminal scene as a person types it (TERMSIM_SOURCE_DIR, TERMSIM_HOST_BIN: where
+    // the tree and its host tools are), on the scene file <folder>/scene.txt.
+    bool Scene(const std::string& args, std::string* output = nullptr) const
+    {
+        return Run("TERMSIM_BUILD=" + std::string(TERMSIM_HOST_BIN) + "/../.. " + TERMSIM_SOURCE_DIR
+                       + "/terminal scene --file " + m_unix + "/scene.txt " + args,
+                   output);
+    }
+
+    std::wstring SceneFile() const { return m_win + L"\\scene.txt"; }
+
+private:
+    std::string m_unix;
+    std::wstring m_win;
+    bool m_ok = false;
+};
+
+}  // namespace HostShell
