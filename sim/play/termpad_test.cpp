@@ -4,12 +4,14 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "HalvernState.h"
 #include "Keypad.h"
 #include "TestSupport.h"
 
@@ -18,6 +20,7 @@ namespace {
 const DWORD WAIT_MS = 10000;
 const wchar_t WINDOW_CLASS[] = L"TermpadTestWindow";
 const wchar_t PAD_CLASS[] = L"TermSimKeypad";
+const wchar_t HALVERN_KEY[] = L"Software\\TerminalSim\\Halvern.termpad_test";
 
 struct KeyMessage {
     UINT message;
@@ -59,6 +62,24 @@ protected:
                                    GetModuleHandleW(NULL), NULL);
         for (int id = 1; id <= Keypad::TRIGGER_KEY_COUNT; ++id)
             RegisterHotKey(s_window, id, 0, Keypad::TRIGGER_KEYS[id - 1]);
+        // The coloured keys as a program defines them (VK_APP1..4), in a state of this
+        // test's own that the pad inherits: so a PC key mapped to one is told from itself.
+        SetEnvironmentVariableW(HALVERN_STATE_KEY_VARIABLE, HALVERN_KEY);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, HALVERN_KEY);
+        HKEY key;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, HALVERN_KEY, 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL)
+            == ERROR_SUCCESS) {
+            DWORD on = 1;
+            RegSetValueExW(key, HALVERN_USER_KEY_STATE, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof(on));
+            for (int n = 0; n < HALVERN_APP_KEY_COUNT; ++n) {
+                BYTE record[HALVERN_KEY_RECORD_BYTES] = {};
+                record[0] = static_cast<BYTE>(0xC1 + n);
+                wchar_t name[32];
+                swprintf(name, 32, HALVERN_USER_KEY_FMT, HALVERN_FIRST_APP_KEY + n);
+                RegSetValueExW(key, name, 0, REG_BINARY, record, sizeof(record));
+            }
+            RegCloseKey(key);
+        }
         s_padDesktop = TestSupport::TestDesktop() + L"-keypad";
         std::wstring cmd = TermSim::QuoteArgument(BesideThisProgram(L"termpad.exe")) + L" --terminal "
                            + TestSupport::TestDesktop() + L" --desktop " + s_padDesktop;
@@ -69,7 +90,8 @@ protected:
             return;
         CloseHandle(pi.hThread);
         s_pad = pi.hProcess;
-        TermUi::WaitUntil([]() { return PadWindow() != NULL; }, WAIT_MS);
+        // Up once its last button is.
+        TermUi::WaitUntil([]() { return PadButton(L"\x2192") != NULL; }, WAIT_MS);
         Keypad::Focus(s_window);
     }
 
@@ -84,12 +106,14 @@ protected:
         if (s_window)
             DestroyWindow(s_window);
         s_window = NULL;
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, HALVERN_KEY);
     }
 
     void SetUp() override
     {
         ASSERT_NE(nullptr, s_window);
-        ASSERT_NE(nullptr, PadWindow()) << "the keypad window did not show";
+        ASSERT_NE(nullptr, PadButton(L"\x2192")) << "the keypad window did not show";
+        ASSERT_EQ(0xC1, Keypad::AppKeyCode(Keypad::APP_RED)) << "the coloured keys are not this test's";
         Pump([]() { return false; }, 0);
         m_keys.clear();
     }
