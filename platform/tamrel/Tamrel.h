@@ -15,10 +15,20 @@ extern "C" {
 
 // Adapts a dialog laid out for a 240-pixel-wide screen to the screen it is on: on wider
 // screens every child window's position and size are scaled by the screen's width over
-// 240. Nothing changes on a 240-pixel screen. TRUE unless the window is not a window.
+// 240, and so is the dialog's font: the dialog (WM_GETFONT) and each child that uses the
+// dialog's font get one scaled copy of it, which lives as long as the dialog. Children
+// with a font of their own keep it, and a font a program sets afterwards wins. Nothing
+// changes on a 240-pixel screen. TRUE unless the window is not a window.
 TAMRELAPI BOOL WINAPI TamrelRecalcLayout(HWND hDlg);
 
-// The system message box; returns the button pressed (IDOK, IDCANCEL, ...).
+// A message box that fits the terminal's screen: the system box's buttons, icons,
+// default button and results (IDOK, IDCANCEL, ...), modal to the owner, with the text
+// wrapped to the work area's width and scrolled when taller than the work area; its
+// fonts and icon grow with the screen as the layout does. Escape answers IDCANCEL where
+// there is a Cancel button and IDOK on a lone OK box. It is a "#32770" window with the
+// caption, the text in static 0xFFFF and each button under its result id, as the system's.
+// Styles it does not build (MB_HELP, MB_USERICON, right-to-left, service boxes) are
+// shown by the system box.
 TAMRELAPI int WINAPI TamrelMessageBox(HWND hOwner, LPCWSTR pszText, LPCWSTR pszCaption, UINT uType);
 
 // Appends one line to the operation log \FlashDisk\Log\OperationLog.txt (UTF-8):
