@@ -187,6 +187,12 @@ TEST(TamrelLayout, ScalesTheDialogFontForTheControlsThatUseIt)
     }
     EXPECT_EQ(ownFont, WindowFont(GetDlgItem(dlg, 104))) << "a font the program set stays";
 
+    // A second pass finds the scaled font in place and makes no other.
+    EXPECT_TRUE(TamrelRecalcLayout(dlg));
+    EXPECT_EQ(scaled, WindowFont(dlg));
+    EXPECT_EQ(scaled, WindowFont(GetDlgItem(dlg, 101)));
+    EXPECT_EQ(templateHeight * scale, FontOf(WindowFont(GetDlgItem(dlg, 101))).lfHeight);
+
     // Text drawn in the scaled font is as much taller as the font.
     HDC dc = GetDC(dlg);
     TEXTMETRICW before = {}, after = {};
@@ -227,7 +233,6 @@ struct SeenBox {
     bool textScrolls = false;
     LONG textFontHeight = 0;
     HWND owner = NULL;
-    bool ownerEnabled = true;
 };
 
 RECT ScreenRect(HWND hwnd)
@@ -251,7 +256,7 @@ std::string Str(const RECT& r)
 
 // The box of this process with that caption, as it is open now (read on the answering
 // thread, before the answer is posted).
-SeenBox LookAt(const std::wstring& caption, HWND expectedOwner)
+SeenBox LookAt(const std::wstring& caption)
 {
     SeenBox seen;
     HWND box = WaitForDialog(caption, GetCurrentProcessId(), 5000);
@@ -281,8 +286,6 @@ SeenBox LookAt(const std::wstring& caption, HWND expectedOwner)
     if (GetGUIThreadInfo(GetWindowThreadProcessId(box, NULL), &gui) && gui.hwndFocus)
         seen.focusId = GetDlgCtrlID(gui.hwndFocus);
     seen.owner = GetWindow(box, GW_OWNER);
-    if (expectedOwner)
-        seen.ownerEnabled = IsWindowEnabled(expectedOwner) != FALSE;
     return seen;
 }
 
@@ -300,7 +303,7 @@ BoxRun RunBox(HWND owner, const std::wstring& text, const std::wstring& caption,
     BoxRun run;
     MessageBoxAnswerer answerer(std::move(answers));
     answerer.SetBeforeAnswer([&](const ShownBox& b) {
-        run.seen = LookAt(b.caption, owner);
+        run.seen = LookAt(b.caption);
         // TAMREL_TEST_SHOTS=<folder>: a picture of every box, to look at.
         static int shot = 0;
         wchar_t folder[MAX_PATH];
@@ -494,17 +497,33 @@ TEST(TamrelBox, ALongTextScrollsToItsEnd)
     EXPECT_EQ(0, keyed) << "Home goes back to the first line";
 }
 
-TEST(TamrelBox, IsModalToItsOwner)
+TEST(TamrelBox, IsModalToItsOwnerOrTheTask)
 {
     ASSERT_TRUE(OnTheTestScreen());
-    HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, NULL, NULL, NULL, NULL);
-    ASSERT_NE(nullptr, owner);
-    BoxRun run = RunBox(owner, L"Owned.", L"owned", MB_ICONEXCLAMATION, {IDOK});
-    EXPECT_EQ(IDOK, run.result);
-    EXPECT_EQ(owner, run.seen.owner);
-    EXPECT_FALSE(run.seen.ownerEnabled) << "the owner takes no input while the box is open";
-    EXPECT_TRUE(IsWindowEnabled(owner)) << "and takes it again after";
-    DestroyWindow(owner);
+    const struct Case {
+        const char* name;
+        bool owned;
+        UINT style;
+        bool windowEnabledMeanwhile;
+    } cases[] = {
+        {"owned", true, MB_ICONEXCLAMATION, false},
+        {"no owner", false, 0, true},
+        {"task modal", false, MB_TASKMODAL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND window = CreateWindowExW(0, L"STATIC", L"window", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, NULL, NULL,
+                                      NULL, NULL);
+        ASSERT_NE(nullptr, window);
+        bool enabledMeanwhile = true;
+        BoxRun run = RunBox(c.owned ? window : NULL, L"Owned.", L"owned", c.style, {IDOK},
+                            [&](HWND, const SeenBox&) { enabledMeanwhile = IsWindowEnabled(window) != FALSE; });
+        EXPECT_EQ(IDOK, run.result);
+        EXPECT_EQ(c.owned ? window : NULL, run.seen.owner);
+        EXPECT_EQ(c.windowEnabledMeanwhile, enabledMeanwhile) << "input to the window while the box is open";
+        EXPECT_TRUE(IsWindowEnabled(window)) << "and after";
+        DestroyWindow(window);
+    }
 }
 
 TEST(TamrelBox, StylesItDoesNotBuildGoToTheSystemBox)
