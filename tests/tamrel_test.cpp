@@ -475,8 +475,10 @@ TEST(TamrelBox, ALongTextScrollsToItsEnd)
     for (int i = 1; i <= 60; ++i)
         text += L"Line " + std::to_wstring(i) + L"\r\n";
     int top = -1, page = -1, bottom = -1, last = -1, keyed = -1;
+    bool tabReachesText = false;
     RunBox(NULL, text, L"scroll", 0, {IDOK}, [&](HWND box, const SeenBox&) {
         HWND t = GetDlgItem(box, BOX_TEXT_ID);
+        tabReachesText = GetNextDlgTabItem(box, GetDlgItem(box, IDOK), FALSE) == t;
         top = GetScrollPos(t, SB_VERT);
         SendMessageW(t, WM_VSCROLL, SB_PAGEDOWN, 0);
         page = GetScrollPos(t, SB_VERT);
@@ -495,6 +497,7 @@ TEST(TamrelBox, ALongTextScrollsToItsEnd)
     EXPECT_GT(bottom, page);
     EXPECT_EQ(last, bottom) << "the last line can be brought into view, no further";
     EXPECT_EQ(0, keyed) << "Home goes back to the first line";
+    EXPECT_TRUE(tabReachesText) << "the keys reach the text once Tab has moved there";
 }
 
 TEST(TamrelBox, IsModalToItsOwnerOrTheTask)
