@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <map>
 #include <set>
 
 #include "Keypad.h"
@@ -83,6 +84,7 @@ struct MessageBoxAnswerer::State {
     std::mutex lock;
     std::vector<int> answers;
     std::vector<ShownBox> boxes;
+    std::vector<bool> closed;   // per box: its window has gone
     std::function<void(const ShownBox&)> beforeAnswer;
     std::atomic<bool> stop{false};
     DWORD pid = 0;
@@ -94,7 +96,7 @@ MessageBoxAnswerer::MessageBoxAnswerer(std::vector<int> answers, DWORD pid) : m_
     m_state->pid = pid;
     std::shared_ptr<State> state = m_state;
     m_thread = OnDesktopThread([state]() {
-        std::set<HWND> answered;
+        std::map<HWND, size_t> answered;  // open boxes already recorded, by their index
         size_t next = 0;
         while (!state->stop) {
             for (HWND box : TopLevelDialogs()) {
@@ -115,19 +117,30 @@ MessageBoxAnswerer::MessageBoxAnswerer(std::vector<int> answers, DWORD pid) : m_
                         shown.expected = false;
                         shown.pressed = shown.buttons.empty() ? IDCANCEL : shown.buttons.front();
                     }
+                    answered[box] = state->boxes.size();
                     state->boxes.push_back(shown);
+                    state->closed.push_back(false);
                     hook = state->beforeAnswer;
                 }
-                answered.insert(box);
                 if (hook)
                     hook(shown);
                 // As the button's click reaches the box.
                 PostMessageW(box, WM_COMMAND, MAKEWPARAM(shown.pressed, BN_CLICKED),
                              reinterpret_cast<LPARAM>(GetDlgItem(box, shown.pressed)));
             }
-            // Forget boxes that have gone, so that a reused handle is seen afresh.
-            for (auto it = answered.begin(); it != answered.end();)
-                it = IsWindow(*it) ? std::next(it) : answered.erase(it);
+            // Boxes that have gone are answered; forgetting them lets a reused handle be
+            // seen afresh.
+            for (auto it = answered.begin(); it != answered.end();) {
+                if (IsWindow(it->first)) {
+                    ++it;
+                    continue;
+                }
+                {
+                    std::lock_guard<std::mutex> guard(state->lock);
+                    state->closed[it->second] = true;
+                }
+                it = answered.erase(it);
+            }
             Sleep(WATCH_INTERVAL_MS);
         }
     });
@@ -148,7 +161,19 @@ void MessageBoxAnswerer::SetBeforeAnswer(std::function<void(const ShownBox&)> ho
 
 bool MessageBoxAnswerer::WaitForBoxes(size_t count, DWORD timeoutMs) const
 {
-    return WaitUntil([&]() { return Boxes().size() >= count; }, timeoutMs);
+    // Answered means closed: until then the box's owner is still disabled, and a press
+    // on it would be lost.
+    return WaitUntil(
+        [&]() {
+            std::lock_guard<std::mutex> guard(m_state->lock);
+            if (m_state->boxes.size() < count)
+                return false;
+            for (size_t i = 0; i < count; ++i)
+                if (!m_state->closed[i])
+                    return false;
+            return true;
+        },
+        timeoutMs);
 }
 
 std::vector<ShownBox> MessageBoxAnswerer::Boxes() const

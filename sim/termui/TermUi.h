@@ -38,7 +38,8 @@ public:
     explicit MessageBoxAnswerer(std::vector<int> answers, DWORD pid = GetCurrentProcessId());
     ~MessageBoxAnswerer();
 
-    // Waits until at least count boxes have been answered.
+    // Waits until at least count boxes have been answered: recorded, and their windows
+    // gone (so the owner takes input again).
     bool WaitForBoxes(size_t count, DWORD timeoutMs) const;
     std::vector<ShownBox> Boxes() const;
 

@@ -84,6 +84,20 @@ TEST(MessageBoxAnswerer, RecordsABoxBeforePressingItsButton)
     EXPECT_EQ(2, recordedWhileOpen.load());
 }
 
+// Waiting for a box means waiting for it to close: while it is open its owner is disabled,
+// and a press on the owner would be lost. The hook holds the answer back a little, as a
+// busy machine does.
+TEST(MessageBoxAnswerer, WaitingForABoxEndsOnlyOnceItHasClosed)
+{
+    MessageBoxAnswerer answerer({IDOK});
+    answerer.SetBeforeAnswer([](const ShownBox&) { Sleep(300); });
+    std::thread shower = OnDesktopThread([]() { MessageBoxW(NULL, L"slow", L"Close test", MB_OK); });
+    ASSERT_TRUE(answerer.WaitForBoxes(1, 10000));
+    HWND open = FindWindowW(L"#32770", L"Close test");
+    EXPECT_FALSE(open && IsWindowVisible(open)) << "the box was still open";
+    shower.join();
+}
+
 // A box of another process is left alone when the answerer watches this one; one that
 // watches every process (pid 0) answers it.
 TEST(MessageBoxAnswerer, AnswersOnlyTheProcessItWatches)
