@@ -69,7 +69,9 @@ TEST(SceneFromOutsideInForm01, TheNextTriggerPressReadsTheSceneSetWhileTheFormIs
             EXPECT_TRUE(RivoltaDriver::WaitForText(form, 1029, ShowsWanted, WAIT_MS))
                 << "the form shows " << TestSupport::Utf8(RivoltaDriver::ControlText(form, 1029));
         }
-        EXPECT_EQ(c.name, RivoltaDriver::ControlText(form, 1019));
+        // The form fills its fields one after another: the name may follow the data.
+        EXPECT_TRUE(TermUi::WaitUntil([&] { return RivoltaDriver::ControlText(form, 1019) == c.name; }, WAIT_MS))
+            << "the form names it " << TestSupport::Utf8(RivoltaDriver::ControlText(form, 1019));
         // The trigger is up before the next scene comes.
         ASSERT_TRUE(TermUi::WaitUntil([] { return GetAsyncKeyState(Keypad::VK_TRIGGER) >= 0; }, WAIT_MS));
     }
