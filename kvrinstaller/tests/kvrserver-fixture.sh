@@ -1,6 +1,7 @@
 #!/bin/sh
 # Starts and stops the real management server around the tests that use it.
-#   kvrserver-fixture.sh start DIR KVRSERVER   files in DIR/root, port in DIR/port
+#   kvrserver-fixture.sh start DIR KVRSERVER FAULTS   files in DIR/root, port in DIR/port,
+#                                                     fault rules from the file FAULTS
 #   kvrserver-fixture.sh stop DIR
 # The server's own output goes to DIR/kvrserver.log, so that it never holds ctest's pipe.
 set -eu
@@ -10,18 +11,14 @@ dir=$2
 case "$cmd" in
 start)
   bin=$3
+  faults=$4
   rm -rf "$dir"
   mkdir -p "$dir/root/T2"
   head -c 300001 /dev/urandom >"$dir/root/Setup.exe"
   head -c 140000 /dev/urandom >"$dir/root/KVRTools.CAB"
   head -c 5000 /dev/urandom >"$dir/root/T2/Setup.exe"
-  cat >"$dir/faults.txt" <<'RULES'
-# Faults chosen by the device ID code a test sends.
-device=SERVERERR req=1 rlst=6
-device=OVERSIZE req=2 phsize=1000
-RULES
   "$bin" --port 0 --port-file "$dir/port" --pid-file "$dir/pid" --root "$dir/root" \
-    --script "$dir/faults.txt" </dev/null >"$dir/kvrserver.log" 2>&1 &
+    --script "$faults" </dev/null >"$dir/kvrserver.log" 2>&1 &
   i=0
   while [ ! -s "$dir/port" ]; do
     i=$((i + 1))

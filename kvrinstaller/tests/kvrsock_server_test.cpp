@@ -1,5 +1,5 @@
 // CKVRSock against the real kvrserver, which a ctest fixture runs on the host with the
-// files and fault rules of kvrserver-fixture.sh; KVRSERVER_DIR names its folder.
+// files of kvrserver-fixture.sh and the rules of kvrsock-faults.txt; KVRSERVER_DIR names its folder.
 
 #include <winsock2.h>
 #include <windows.h>
