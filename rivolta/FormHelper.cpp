@@ -204,6 +204,22 @@ void CRivolta_FormHelper::FitToScreen(HWND hWnd)
     ::MoveWindow(hWnd, 0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN), TRUE);
 }
 
+void CRivolta_FormHelper::DockButtons(CWnd* pDlg, const UINT* pIDs, int nCount)
+{
+    int cyScreen = ::GetSystemMetrics(SM_CYSCREEN);
+    for (int i = 0; i < nCount; ++i) {
+        CWnd* pButton = pDlg->GetDlgItem(static_cast<int>(pIDs[i]));
+        if (pButton == NULL)
+            continue;
+        RECT rc;
+        pButton->GetWindowRect(&rc);
+        POINT pt = {rc.left, rc.top};
+        pDlg->ScreenToClient(&pt);
+        int nHeight = rc.bottom - rc.top;
+        pButton->MoveWindow(pt.x, cyScreen - nHeight - 1, rc.right - rc.left, nHeight, FALSE);
+    }
+}
+
 int CRivolta_FormHelper::ScreenTypeFor(int cx, int cy)
 {
     if (cx == 240 && cy == 400)
@@ -273,6 +289,15 @@ int CRivolta_FormHelper::IsTriggerPressed()
             return 1;
     }
     return 0;
+}
+
+BOOL CRivolta_FormHelper::PostColorKey(CWnd* pDlg, UINT vk, UINT nRedID)
+{
+    if (vk < 0xC1 || vk > 0xC4)
+        return FALSE;
+    // Posted: the command runs after the key's own message is done with.
+    pDlg->PostMessage(WM_COMMAND, nRedID + (vk - 0xC1), 0);
+    return TRUE;
 }
 
 // ---------------------------------------------------------------------------
@@ -352,6 +377,14 @@ LPCWSTR CRivolta_FormHelper::GetSymbologyName(WCHAR chCodeID, WCHAR chAimID)
             return row.pszName;
     }
     return L"";
+}
+
+void CRivolta_FormHelper::ShowRead(CWnd* pDlg, UINT nDataID, UINT nSymbologyID, UINT nLengthID, int nLength)
+{
+    m_szData[RIVOLTA_DATA_CHARS - 1] = L'\0';   // the imager may have filled the buffer
+    pDlg->SetDlgItemText(static_cast<int>(nDataID), m_szData);
+    pDlg->SetDlgItemText(static_cast<int>(nSymbologyID), GetSymbologyName(m_szCodeID[0], m_szAimID[0]));
+    pDlg->SetDlgItemInt(static_cast<int>(nLengthID), static_cast<UINT>(nLength), TRUE);
 }
 
 void CRivolta_FormHelper::SetDefaultSettings()

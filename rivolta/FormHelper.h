@@ -72,6 +72,10 @@ public:
 
     // The screen.
     void FitToScreen(HWND hWnd);
+    // Moves each listed control of the dialog (missing ones are skipped) so that its
+    // bottom is one pixel above the bottom of the screen, whatever height the template
+    // and the layout gave it; left edge and size stay.
+    static void DockButtons(CWnd* pDlg, const UINT* pIDs, int nCount);
     static void DetectScreenType();
     static int GetScreenType();
     static int ScreenTypeFor(int cx, int cy);
@@ -82,6 +86,9 @@ public:
     static int RegisterTriggerKeys(HWND hWnd);
     static int UnregisterTriggerKeys(HWND hWnd);
     static int IsTriggerPressed();
+    // A key-down of VK_APP1..VK_APP4 posts the dialog a command of its red, blue, green
+    // or yellow button (nRedID and the three ids after it); TRUE when vk was one of them.
+    static BOOL PostColorKey(CWnd* pDlg, UINT vk, UINT nRedID);
     static const UINT s_triggerKeys[RIVOLTA_TRIGGER_KEY_COUNT];
 
     // The device and its language.
@@ -97,6 +104,8 @@ public:
 
     // Symbology names and the imager's defaults.
     static LPCWSTR GetSymbologyName(WCHAR chCodeID, WCHAR chAimID);
+    // Shows the read in the buffers: its data, its symbology's name and its length.
+    void ShowRead(CWnd* pDlg, UINT nDataID, UINT nSymbologyID, UINT nLengthID, int nLength);
     static void SetDefaultSettings();
     // The defaults when the settings file is missing, else the file: what every reading
     // form does while it opens.

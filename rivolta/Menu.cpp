@@ -114,15 +114,7 @@ void CRivolta_Menu::RunForm(int nForm)
 
 void CRivolta_Menu::DockToBottom(UINT nID)
 {
-    CWnd* pCtrl = GetDlgItem(static_cast<int>(nID));
-    if (pCtrl == NULL)
-        return;
-    RECT rc;
-    pCtrl->GetWindowRect(&rc);
-    POINT pt = {rc.left, rc.top};
-    ScreenToClient(&pt);
-    int nHeight = rc.bottom - rc.top;
-    pCtrl->MoveWindow(pt.x, ::GetSystemMetrics(SM_CYSCREEN) - nHeight - 1, rc.right - rc.left, nHeight, FALSE);
+    CRivolta_FormHelper::DockButtons(this, &nID, 1);
 }
 
 BOOL CRivolta_Menu::OnInitDialog()
@@ -185,9 +177,7 @@ BOOL CRivolta_Menu::PreTranslateMessage(MSG* pMsg)
 {
     if (pMsg->message == WM_KEYDOWN) {
         UINT vk = static_cast<UINT>(pMsg->wParam);
-        if (vk >= 0xC1 && vk <= 0xC4) {
-            PostMessage(WM_COMMAND, IDC_MENU_RED + (vk - 0xC1), 0);
-        } else if (vk >= '1' && vk <= '9') {
+        if (!CRivolta_FormHelper::PostColorKey(this, vk, IDC_MENU_RED) && vk >= '1' && vk <= '9') {
             // Digits 1 to 9 press the menu button of that number, when there is one.
             int nID = static_cast<int>(vk) + 963;
             CWnd* pCtrl = GetDlgItem(nID);

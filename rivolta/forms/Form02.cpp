@@ -115,18 +115,7 @@ BOOL CRivolta_Form02::OnInitDialog()
     (void)TamrelRecalcLayout(m_hWnd);
 
     // The coloured buttons sit one pixel above the bottom of the screen.
-    int cyScreen = ::GetSystemMetrics(SM_CYSCREEN);
-    for (UINT nID : FORM02_BUTTONS) {
-        CWnd* pButton = GetDlgItem(static_cast<int>(nID));
-        if (pButton == NULL)
-            continue;
-        RECT rc;
-        pButton->GetWindowRect(&rc);
-        POINT pt = {rc.left, rc.top};
-        ScreenToClient(&pt);
-        int nHeight = rc.bottom - rc.top;
-        pButton->MoveWindow(pt.x, cyScreen - nHeight - 1, rc.right - rc.left, nHeight, FALSE);
-    }
+    CRivolta_FormHelper::DockButtons(this, FORM02_BUTTONS, _countof(FORM02_BUTTONS));
     m_pHelper->FitToScreen(m_hWnd);
 
     // Fonts left from an opening that ended without the red button go first.
@@ -231,8 +220,7 @@ BOOL CRivolta_Form02::PreTranslateMessage(MSG* pMsg)
 {
     if (pMsg->message == WM_KEYDOWN) {
         UINT vk = static_cast<UINT>(pMsg->wParam);
-        if (vk >= 0xC1 && vk <= 0xC4)
-            PostMessage(WM_COMMAND, IDC_F02_RED + (vk - 0xC1), 0);
+        (void)CRivolta_FormHelper::PostColorKey(this, vk, IDC_F02_RED);
     } else if (pMsg->message == WM_HOTKEY) {
         int nHotKey = static_cast<int>(pMsg->wParam);
         if (nHotKey >= 1 && nHotKey <= RIVOLTA_TRIGGER_KEY_COUNT) {

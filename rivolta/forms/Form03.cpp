@@ -224,18 +224,7 @@ BOOL CRivolta_Form03::OnInitDialog()
     (void)TamrelRecalcLayout(m_hWnd);
 
     // The coloured buttons sit one pixel above the bottom of the screen.
-    int cyScreen = ::GetSystemMetrics(SM_CYSCREEN);
-    for (UINT nID : FORM03_BUTTONS) {
-        CWnd* pButton = GetDlgItem(static_cast<int>(nID));
-        if (pButton == NULL)
-            continue;
-        RECT rc;
-        pButton->GetWindowRect(&rc);
-        POINT pt = {rc.left, rc.top};
-        ScreenToClient(&pt);
-        int nHeight = rc.bottom - rc.top;
-        pButton->MoveWindow(pt.x, cyScreen - nHeight - 1, rc.right - rc.left, nHeight, FALSE);
-    }
+    CRivolta_FormHelper::DockButtons(this, FORM03_BUTTONS, _countof(FORM03_BUTTONS));
     g_nScreenType = CRivolta_FormHelper::GetScreenType();
     m_pHelper->FitToScreen(m_hWnd);
 
@@ -267,8 +256,8 @@ BOOL CRivolta_Form03::PreTranslateMessage(MSG* pMsg)
             ::InterlockedExchange(&g_nCaptureToggle, (g_nCaptureToggle % 2) + 1);
             if (g_hEvents[EVENT_CAPTURE] != NULL)
                 ::SetEvent(g_hEvents[EVENT_CAPTURE]);
-        } else if (vk >= 0xC1 && vk <= 0xC4) {
-            PostMessage(WM_COMMAND, IDC_F03_RED + (vk - 0xC1), 0);
+        } else {
+            (void)CRivolta_FormHelper::PostColorKey(this, vk, IDC_F03_RED);
         }
     }
     return CDialog::PreTranslateMessage(pMsg);

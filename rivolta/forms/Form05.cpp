@@ -217,18 +217,7 @@ BOOL CRivolta_Form05::OnInitDialog()
     (void)TamrelRecalcLayout(m_hWnd);
 
     // The coloured buttons sit one pixel above the bottom of the screen.
-    int cyScreen = ::GetSystemMetrics(SM_CYSCREEN);
-    for (UINT nID : FORM05_BUTTONS) {
-        CWnd* pButton = GetDlgItem(static_cast<int>(nID));
-        if (pButton == NULL)
-            continue;
-        RECT rc;
-        pButton->GetWindowRect(&rc);
-        POINT pt = {rc.left, rc.top};
-        ScreenToClient(&pt);
-        int nHeight = rc.bottom - rc.top;
-        pButton->MoveWindow(pt.x, cyScreen - nHeight - 1, rc.right - rc.left, nHeight, FALSE);
-    }
+    CRivolta_FormHelper::DockButtons(this, FORM05_BUTTONS, _countof(FORM05_BUTTONS));
     m_pHelper->FitToScreen(m_hWnd);
 
     // Fonts left from an opening that ended without the red button go first.
@@ -276,11 +265,7 @@ void CRivolta_Form05::ReadingTest()
             return;   // the trigger is up: the time keeps what it shows
         if (nResult == KSV_OK) {
             ++nCount;
-            m_pHelper->m_szData[RIVOLTA_DATA_CHARS - 1] = L'\0';
-            SetDlgItemText(IDC_F05_DATA, m_pHelper->m_szData);
-            SetDlgItemText(IDC_F05_SYMBOLOGY,
-                           CRivolta_FormHelper::GetSymbologyName(m_pHelper->m_szCodeID[0], m_pHelper->m_szAimID[0]));
-            SetDlgItemInt(IDC_F05_LENGTH, static_cast<UINT>(nLength), TRUE);
+            m_pHelper->ShowRead(this, IDC_F05_DATA, IDC_F05_SYMBOLOGY, IDC_F05_LENGTH, nLength);
             SetDlgItemInt(IDC_F05_COUNT, static_cast<UINT>(nCount), TRUE);
         }
         SetDlgItemText(IDC_F05_TIME, FormatElapsed(nElapsed));
@@ -296,8 +281,7 @@ BOOL CRivolta_Form05::PreTranslateMessage(MSG* pMsg)
 {
     if (pMsg->message == WM_KEYDOWN) {
         UINT vk = static_cast<UINT>(pMsg->wParam);
-        if (vk >= 0xC1 && vk <= 0xC4)
-            PostMessage(WM_COMMAND, IDC_F05_RED + (vk - 0xC1), 0);
+        (void)CRivolta_FormHelper::PostColorKey(this, vk, IDC_F05_RED);
     } else if (pMsg->message == WM_HOTKEY) {
         int nHotKey = static_cast<int>(pMsg->wParam);
         if (nHotKey >= 1 && nHotKey <= RIVOLTA_TRIGGER_KEY_COUNT)

@@ -96,18 +96,7 @@ BOOL CRivolta_Form06::OnInitDialog()
     (void)TamrelRecalcLayout(m_hWnd);
 
     // The coloured buttons sit one pixel above the bottom of the screen.
-    int cyScreen = ::GetSystemMetrics(SM_CYSCREEN);
-    for (UINT nID : FORM06_BUTTONS) {
-        CWnd* pButton = GetDlgItem(static_cast<int>(nID));
-        if (pButton == NULL)
-            continue;
-        RECT rc;
-        pButton->GetWindowRect(&rc);
-        POINT pt = {rc.left, rc.top};
-        ScreenToClient(&pt);
-        int nHeight = rc.bottom - rc.top;
-        pButton->MoveWindow(pt.x, cyScreen - nHeight - 1, rc.right - rc.left, nHeight, FALSE);
-    }
+    CRivolta_FormHelper::DockButtons(this, FORM06_BUTTONS, _countof(FORM06_BUTTONS));
     m_pHelper->FitToScreen(m_hWnd);
     int nScreenType = CRivolta_FormHelper::GetScreenType();
 
@@ -136,8 +125,7 @@ BOOL CRivolta_Form06::PreTranslateMessage(MSG* pMsg)
 {
     if (pMsg->message == WM_KEYDOWN) {
         UINT vk = static_cast<UINT>(pMsg->wParam);
-        if (vk >= 0xC1 && vk <= 0xC4)
-            PostMessage(WM_COMMAND, IDC_F06_RED + (vk - 0xC1), 0);
+        (void)CRivolta_FormHelper::PostColorKey(this, vk, IDC_F06_RED);
     }
     return CDialog::PreTranslateMessage(pMsg);
 }

@@ -106,18 +106,7 @@ BOOL CRivolta_Form08::OnInitDialog()
     (void)TamrelRecalcLayout(m_hWnd);
 
     // The coloured buttons sit one pixel above the bottom of the screen.
-    int cyScreen = ::GetSystemMetrics(SM_CYSCREEN);
-    for (UINT nID : FORM08_BUTTONS) {
-        CWnd* pButton = GetDlgItem(static_cast<int>(nID));
-        if (pButton == NULL)
-            continue;
-        RECT rc;
-        pButton->GetWindowRect(&rc);
-        POINT pt = {rc.left, rc.top};
-        ScreenToClient(&pt);
-        int nHeight = rc.bottom - rc.top;
-        pButton->MoveWindow(pt.x, cyScreen - nHeight - 1, rc.right - rc.left, nHeight, FALSE);
-    }
+    CRivolta_FormHelper::DockButtons(this, FORM08_BUTTONS, _countof(FORM08_BUTTONS));
     m_pHelper->FitToScreen(m_hWnd);
 
     // Fonts left from an opening that ended without the red button go first.
@@ -176,19 +165,14 @@ void CRivolta_Form08::ReadCode()
                             m_pHelper->m_szExtra, &nLength, &CRivolta_FormHelper::IsTriggerPressed);
     if (nResult != KSV_OK)
         return;   // time-out, trigger released or failure: the fields stay empty
-    m_pHelper->m_szData[RIVOLTA_DATA_CHARS - 1] = L'\0';
-    SetDlgItemText(IDC_F08_DATA, m_pHelper->m_szData);
-    SetDlgItemText(IDC_F08_SYMBOLOGY,
-                   CRivolta_FormHelper::GetSymbologyName(m_pHelper->m_szCodeID[0], m_pHelper->m_szAimID[0]));
-    SetDlgItemInt(IDC_F08_LENGTH, static_cast<UINT>(nLength), TRUE);
+    m_pHelper->ShowRead(this, IDC_F08_DATA, IDC_F08_SYMBOLOGY, IDC_F08_LENGTH, nLength);
 }
 
 BOOL CRivolta_Form08::PreTranslateMessage(MSG* pMsg)
 {
     if (pMsg->message == WM_KEYDOWN) {
         UINT vk = static_cast<UINT>(pMsg->wParam);
-        if (vk >= 0xC1 && vk <= 0xC4)
-            PostMessage(WM_COMMAND, IDC_F08_RED + (vk - 0xC1), 0);
+        (void)CRivolta_FormHelper::PostColorKey(this, vk, IDC_F08_RED);
     } else if (pMsg->message == WM_HOTKEY) {
         int nHotKey = static_cast<int>(pMsg->wParam);
         if (nHotKey >= 1 && nHotKey <= RIVOLTA_TRIGGER_KEY_COUNT) {
