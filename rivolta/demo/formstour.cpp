@@ -61,16 +61,6 @@ HWND BackToMenu(const PROCESS_INFORMATION& pi)
     return menu;
 }
 
-// A round trip through the form's thread, so that what it drew is on the screen before
-// the screenshot.
-void Settle(HWND form)
-{
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, WAIT_MS, &result);
-    // Painted now, not when its thread next finds its queue empty.
-    RedrawWindow(form, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, WAIT_MS, &result);
-}
 
 HWND OpenForm(const PROCESS_INFORMATION& pi, WORD digit, int markId)
 {
@@ -103,6 +93,15 @@ bool Close(HWND form)
 }
 
 }  // namespace
+
+void Settle(HWND form)
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, WAIT_MS, &result);
+    // Painted now, not when its thread next finds its queue empty.
+    RedrawWindow(form, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, WAIT_MS, &result);
+}
 
 int VisitForms(const PROCESS_INFORMATION& pi, const ShotFn& shot)
 {

@@ -21,4 +21,8 @@ int VisitForms(const PROCESS_INFORMATION& pi, const ShotFn& shot);
 // tour's): the menu's button 3 opens Form08, which reads under the glossy scan mode.
 int VariantRun(RivoltaDriver::StartOptions options, const ShotFn& shot);
 
+// A round trip through the window's thread, and its paint done at once, so that what it
+// drew is on the screen before a screenshot.
+void Settle(HWND window);
+
 }  // namespace FormsTour

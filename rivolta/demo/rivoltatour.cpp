@@ -98,6 +98,7 @@ int wmain(int argc, wchar_t** argv)
         wprintf(L"  task bar %ls while the menu is open\n", IsWindowVisible(hBar) ? L"still shown" : L"hidden");
     wprintf(L"  menu: \"%ls\", %ls\n", RivoltaDriver::ControlText(menu, 1001).c_str(),
             RivoltaDriver::ControlText(menu, 1121).c_str());
+    FormsTour::Settle(menu);
     Shot(out, L"menu");
 
     Keypad::Press('1');
@@ -108,6 +109,7 @@ int wmain(int argc, wchar_t** argv)
     }
     Keypad::Focus(form);
     wprintf(L"  digit 1: Form01 \"%ls\"\n", RivoltaDriver::ControlText(form, 1018).c_str());
+    FormsTour::Settle(form);
     Shot(out, L"form01");
 
     // Reads only while the trigger is held, then the trigger held until the code shows.

@@ -307,6 +307,37 @@ TEST_F(HelperTest, FitToScreenCoversTheWholeScreen)
     DestroyWindow(hWnd);
 }
 
+TEST_F(HelperTest, DockButtonsPutsEachListedControlOnePixelAboveTheScreensBottom)
+{
+    Window window;
+    struct Button {
+        int nID, x, y, cx, cy;
+    } buttons[] = {{11, 0, 5, 60, 20}, {12, 60, 150, 60, 34}, {13, 120, 400, 40, 1}};
+    for (const Button& b : buttons)
+        MoveWindow(window.AddChild(b.nID, L"b"), b.x, b.y, b.cx, b.cy, FALSE);
+    HWND hOther = window.AddChild(14, L"not listed");
+    MoveWindow(hOther, 5, 6, 30, 10, FALSE);
+
+    // 99 is no control of the window: skipped, the rest still move.
+    const UINT ids[] = {11, 99, 12, 13};
+    CRivolta_FormHelper::DockButtons(window.Wnd(), ids, _countof(ids));
+
+    int cyScreen = TestScreen().height;
+    for (const Button& b : buttons) {
+        RECT rc = {};
+        GetWindowRect(GetDlgItem(window.Handle(), b.nID), &rc);
+        MapWindowPoints(NULL, window.Handle(), reinterpret_cast<POINT*>(&rc), 2);
+        EXPECT_EQ(b.x, rc.left) << b.nID;
+        EXPECT_EQ(cyScreen - 1, rc.bottom) << b.nID;
+        EXPECT_EQ(b.cx, rc.right - rc.left) << b.nID;
+        EXPECT_EQ(b.cy, rc.bottom - rc.top) << b.nID;
+    }
+    RECT rcOther = {};
+    GetWindowRect(hOther, &rcOther);
+    MapWindowPoints(NULL, window.Handle(), reinterpret_cast<POINT*>(&rcOther), 2);
+    EXPECT_EQ(6, rcOther.top);
+}
+
 // ---------------------------------------------------------------------------
 // Keys and the task bar
 // ---------------------------------------------------------------------------
@@ -387,6 +418,32 @@ TEST_F(HelperTest, TriggerKeysAreHotKeysOneToEightWhileRegistered)
     }
     DestroyWindow(hOwner);
     DestroyWindow(hOther);
+}
+
+TEST_F(HelperTest, PostColorKeyPostsTheCommandOfTheKeysButton)
+{
+    Window window;
+    const UINT RED = 1200;
+    struct Case {
+        UINT vk;
+        UINT nCommand;   // 0: nothing posted
+    } cases[] = {
+        {0xC1, RED}, {0xC2, RED + 1}, {0xC3, RED + 2}, {0xC4, RED + 3},
+        {0xC0, 0}, {0xC5, 0}, {'1', 0}, {VK_RETURN, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.nCommand != 0 ? TRUE : FALSE, CRivolta_FormHelper::PostColorKey(window.Wnd(), c.vk, RED)) << c.vk;
+        MSG msg = {};
+        BOOL bPosted = PeekMessageW(&msg, window.Handle(), WM_COMMAND, WM_COMMAND, PM_REMOVE);
+        if (c.nCommand == 0) {
+            EXPECT_FALSE(bPosted) << c.vk;
+            continue;
+        }
+        ASSERT_TRUE(bPosted) << c.vk;
+        EXPECT_EQ(c.nCommand, msg.wParam) << c.vk;
+        EXPECT_EQ(0, msg.lParam) << c.vk;
+        EXPECT_FALSE(PeekMessageW(&msg, window.Handle(), WM_COMMAND, WM_COMMAND, PM_REMOVE)) << "one command per key";
+    }
 }
 
 TEST_F(HelperTest, IsTriggerPressedWhileAnyTriggerKeyIsDown)
@@ -526,6 +583,38 @@ TEST(SymbologyNames, PairsOfCodeIDAndAimCharacter)
         ASSERT_NE(nullptr, name);
         EXPECT_STREQ(c.name, name) << static_cast<char>(c.codeID) << static_cast<char>(c.aim);
     }
+}
+
+TEST_F(HelperTest, ShowReadShowsDataNameAndLengthOfTheBuffers)
+{
+    Window window;
+    HWND hData = window.AddChild(21, L"old");
+    HWND hName = window.AddChild(22, L"old");
+    HWND hLength = window.AddChild(23, L"old");
+    CRivolta_FormHelper helper;
+    helper.ClearBuffers();
+    // A buffer the imager filled to the end: the last character gives way to the end.
+    for (int i = 0; i < RIVOLTA_DATA_CHARS; ++i)
+        helper.m_szData[i] = L'7';
+    helper.m_szCodeID[0] = L'j';
+    helper.m_szAimID[0] = L'C';
+
+    helper.ShowRead(window.Wnd(), 21, 22, 23, 4242);
+
+    EXPECT_EQ(RIVOLTA_DATA_CHARS - 1, GetWindowTextLengthW(hData));
+    wchar_t text[64] = {};
+    GetWindowTextW(hName, text, 64);
+    EXPECT_STREQ(L"Code128", text);
+    GetWindowTextW(hLength, text, 64);
+    EXPECT_STREQ(L"4242", text);
+
+    // A code without a name empties the name rather than keeping the last one.
+    wcscpy_s(helper.m_szData, L"AB");
+    helper.m_szCodeID[0] = L'?';
+    helper.ShowRead(window.Wnd(), 21, 22, 23, 2);
+    GetWindowTextW(hData, text, 64);
+    EXPECT_STREQ(L"AB", text);
+    EXPECT_EQ(0, GetWindowTextLengthW(hName));
 }
 
 TEST_F(HelperTest, DefaultSettingsAreThirtyThreeSettersInOrder)
