@@ -300,6 +300,25 @@ BOOL CRivolta_FormHelper::PostColorKey(CWnd* pDlg, UINT vk, UINT nRedID)
     return TRUE;
 }
 
+void CRivolta_FormHelper::DropQueuedHotKeys(HWND hWnd)
+{
+    MSG msg;
+    while (::PeekMessageW(&msg, hWnd, WM_HOTKEY, WM_HOTKEY, PM_REMOVE)) {
+    }
+}
+
+void CRivolta_FormHelper::OnFormActivate(HWND hWnd, UINT nState)
+{
+    if (nState == WA_INACTIVE) {
+        SetUserDefineKeys(0);
+    } else if (nState == WA_ACTIVE) {
+        SetUserDefineKeys(1);
+        FitToScreen(hWnd);
+    } else if (nState == WA_CLICKACTIVE) {
+        FitToScreen(hWnd);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The device and its language
 // ---------------------------------------------------------------------------

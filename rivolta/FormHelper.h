@@ -89,6 +89,11 @@ public:
     // A key-down of VK_APP1..VK_APP4 posts the dialog a command of its red, blue, green
     // or yellow button (nRedID and the three ids after it); TRUE when vk was one of them.
     static BOOL PostColorKey(CWnd* pDlg, UINT vk, UINT nRedID);
+    // Drops the trigger presses that queued up while a read blocked the window.
+    static void DropQueuedHotKeys(HWND hWnd);
+    // What every form does on WM_ACTIVATE: the coloured keys are the form's while it is
+    // active, and it fits the screen again whenever it comes forward.
+    void OnFormActivate(HWND hWnd, UINT nState);
     static const UINT s_triggerKeys[RIVOLTA_TRIGGER_KEY_COUNT];
 
     // The device and its language.

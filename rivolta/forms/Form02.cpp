@@ -232,9 +232,7 @@ BOOL CRivolta_Form02::PreTranslateMessage(MSG* pMsg)
                 ReadCombined();
         }
         // Presses that came in while the read blocked are dropped.
-        MSG msg;
-        while (::PeekMessageW(&msg, m_hWnd, WM_HOTKEY, WM_HOTKEY, PM_REMOVE)) {
-        }
+        CRivolta_FormHelper::DropQueuedHotKeys(m_hWnd);
     }
     return CDialog::PreTranslateMessage(pMsg);
 }
@@ -267,14 +265,7 @@ BOOL CRivolta_Form02::OnCommand(WPARAM wParam, LPARAM lParam)
 void CRivolta_Form02::OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized)
 {
     CDialog::OnActivate(nState, pWndOther, bMinimized);
-    if (nState == WA_INACTIVE) {
-        CRivolta_FormHelper::SetUserDefineKeys(0);
-    } else if (nState == WA_ACTIVE) {
-        CRivolta_FormHelper::SetUserDefineKeys(1);
-        m_pHelper->FitToScreen(m_hWnd);
-    } else if (nState == WA_CLICKACTIVE) {
-        m_pHelper->FitToScreen(m_hWnd);
-    }
+    m_pHelper->OnFormActivate(m_hWnd, nState);
 }
 
 HBRUSH CRivolta_Form02::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)

@@ -276,14 +276,7 @@ BOOL CRivolta_Form03::OnCommand(WPARAM wParam, LPARAM lParam)
 void CRivolta_Form03::OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized)
 {
     CDialog::OnActivate(nState, pWndOther, bMinimized);
-    if (nState == WA_INACTIVE) {
-        CRivolta_FormHelper::SetUserDefineKeys(0);
-    } else if (nState == WA_ACTIVE) {
-        CRivolta_FormHelper::SetUserDefineKeys(1);
-        m_pHelper->FitToScreen(m_hWnd);
-    } else if (nState == WA_CLICKACTIVE) {
-        m_pHelper->FitToScreen(m_hWnd);
-    }
+    m_pHelper->OnFormActivate(m_hWnd, nState);
 }
 
 HBRUSH CRivolta_Form03::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)

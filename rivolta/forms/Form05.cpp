@@ -287,9 +287,7 @@ BOOL CRivolta_Form05::PreTranslateMessage(MSG* pMsg)
         if (nHotKey >= 1 && nHotKey <= RIVOLTA_TRIGGER_KEY_COUNT)
             ReadingTest();
         // Key repeats that came in while the test blocked are dropped.
-        MSG msg;
-        while (::PeekMessageW(&msg, m_hWnd, WM_HOTKEY, WM_HOTKEY, PM_REMOVE)) {
-        }
+        CRivolta_FormHelper::DropQueuedHotKeys(m_hWnd);
     }
     return CDialog::PreTranslateMessage(pMsg);
 }
@@ -320,14 +318,7 @@ BOOL CRivolta_Form05::OnCommand(WPARAM wParam, LPARAM lParam)
 void CRivolta_Form05::OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized)
 {
     CDialog::OnActivate(nState, pWndOther, bMinimized);
-    if (nState == WA_INACTIVE) {
-        CRivolta_FormHelper::SetUserDefineKeys(0);
-    } else if (nState == WA_ACTIVE) {
-        CRivolta_FormHelper::SetUserDefineKeys(1);
-        m_pHelper->FitToScreen(m_hWnd);
-    } else if (nState == WA_CLICKACTIVE) {
-        m_pHelper->FitToScreen(m_hWnd);
-    }
+    m_pHelper->OnFormActivate(m_hWnd, nState);
 }
 
 HBRUSH CRivolta_Form05::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
