@@ -17,7 +17,8 @@
 #include "KsvImage.h"
 #include "KsvScene.h"
 #include "KsvSettings.h"
-#include "KsvSymbology.h"
+#include "KsvText.h"
+#include "SceneSymbology.h"
 #include "SimJournal.h"
 
 using SimJournal::Args;
@@ -257,7 +258,7 @@ extern "C" int WINAPI KSVLoadSettings(LPCWSTR pszPath)
 
 static std::wstring KeyOf(const KSV_CODE& code)
 {
-    return std::wstring(g_ksvSymbologies[code.nSym].pszName) + L'\x1f' + code.data;
+    return KsvWide(g_ksvSymbologies[code.nSym].pszName) + L'\x1f' + code.data;
 }
 
 // Which conditions the scan mode copes with, beyond plain printed codes.
@@ -382,12 +383,12 @@ static void Deliver(const std::vector<const KSV_CODE*>& codes, const KSV_SETTING
     CopyMemory(pData, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
     const KSV_SYMBOLOGY& first = g_ksvSymbologies[codes[0]->nSym];
     if (pCodeID) {
-        pCodeID[0] = first.chCodeID;
+        pCodeID[0] = static_cast<WCHAR>(first.chCodeID);
         pCodeID[1] = 0;
     }
     if (pAimID) {
-        pAimID[0] = first.chAim;
-        pAimID[1] = first.chAimModifier;
+        pAimID[0] = static_cast<WCHAR>(first.chAim);
+        pAimID[1] = static_cast<WCHAR>(first.chAimModifier);
         pAimID[2] = 0;
     }
     if (pExtra)

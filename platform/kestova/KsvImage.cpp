@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "Kestova.h"
-#include "KsvSymbology.h"
+#include "KsvText.h"
+#include "SceneSymbology.h"
 #include "KsvText.h"
 
 static const int W = KSV_SENSOR_WIDTH;
@@ -230,23 +231,12 @@ static void Box(HDC dc, int x, int y, int w, int h, COLORREF colour)
 
 static bool IsPostal(int sym)
 {
-    switch (sym) {
-    case KSV_SYM_AUSTRALIAN_POSTAL:
-    case KSV_SYM_BRITISH_POSTAL:
-    case KSV_SYM_CANADIAN_POSTAL:
-    case KSV_SYM_DUTCH_POSTAL:
-    case KSV_SYM_JAPANESE_POSTAL:
-    case KSV_SYM_PLANET_CODE:
-    case KSV_SYM_POSTNET:
-        return true;
-    default:
-        return false;
-    }
+    return g_ksvSymbologies[sym].nForm == KSV_FORM_POSTAL;
 }
 
 static bool IsStacked(int sym)
 {
-    return sym == KSV_SYM_PDF417 || sym == KSV_SYM_MICROPDF || sym == KSV_SYM_CODABLOCK_F || sym == KSV_SYM_CODE49;
+    return g_ksvSymbologies[sym].nForm == KSV_FORM_STACKED;
 }
 
 static void DrawBars(HDC dc, Bits& bits, int x, int y, int w, int h, COLORREF ink)
@@ -359,7 +349,7 @@ static void DrawCode(HDC dc, HFONT font, const KSV_CODE& code, const RECT& cell)
         Box(dc, label.right - lw / 4, label.top, lw / 4, lh / 3, RGB(150, 150, 150));
     }
 
-    std::wstring text = std::wstring(g_ksvSymbologies[code.nSym].pszName) + L"  " + code.data;
+    std::wstring text = KsvWide(g_ksvSymbologies[code.nSym].pszName) + L"  " + code.data;
     for (wchar_t& c : text)
         if (c == L'\t' || c == L'\r' || c == L'\n')
             c = L' ';

@@ -2,133 +2,33 @@
 
 #include "KestovaState.h"
 #include "KsvImage.h"
-#include "KsvSymbology.h"
 #include "KsvText.h"
 
 // Far more than any scene a person or test writes; keeps a wrong file from eating memory.
 static const size_t SCENE_FILE_MAX_BYTES = 1024 * 1024;
 
-static std::wstring Unescape(const std::wstring& raw)
+void KsvParseScene(const std::string& text, const std::wstring& sceneFolder, KSV_SCENE* scene)
 {
-    std::wstring out;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        wchar_t c = raw[i];
-        if (c == L'\\' && i + 1 < raw.size()) {
-            wchar_t e = raw[i + 1];
-            if (e == L'\\' || e == L't' || e == L'n' || e == L'r') {
-                out += e == L't' ? L'\t' : e == L'n' ? L'\n' : e == L'r' ? L'\r' : L'\\';
-                ++i;
-                continue;
-            }
-        }
-        out += c;  // any other backslash is the character itself, as in a path
-    }
-    return out;
-}
-
-std::wstring KsvEscapeSceneData(const std::wstring& data)
-{
-    std::wstring out;
-    for (wchar_t c : data) {
-        switch (c) {
-        case L'\\': out += L"\\\\"; break;
-        case L'\t': out += L"\\t"; break;
-        case L'\n': out += L"\\n"; break;
-        case L'\r': out += L"\\r"; break;
-        default:    out += c; break;
-        }
-    }
-    return out;
-}
-
-static bool ParseConditions(const std::wstring& text, unsigned* conditions, std::wstring* unknown)
-{
-    static const struct { LPCWSTR name; unsigned bit; } NAMES[] = {
-        {L"glossy", KSV_COND_GLOSSY}, {L"screen", KSV_COND_SCREEN}, {L"moving", KSV_COND_MOVING},
-        {L"faint", KSV_COND_FAINT},   {L"damaged", KSV_COND_DAMAGED},
-    };
-    *conditions = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = text.find_first_of(L" ,\t", i);
-        if (end == std::wstring::npos)
-            end = text.size();
-        if (end > i) {
-            std::wstring word = text.substr(i, end - i);
-            bool found = false;
-            for (const auto& n : NAMES) {
-                if (CompareStringOrdinal(word.c_str(), -1, n.name, -1, TRUE) == CSTR_EQUAL) {
-                    *conditions |= n.bit;
-                    found = true;
-                }
-            }
-            if (!found) {
-                *unknown = word;
-                return false;
-            }
-        }
-        i = end + 1;
-    }
-    return true;
-}
-
-void KsvParseScene(const std::wstring& text, const std::wstring& sceneFolder, KSV_SCENE* scene)
-{
+    SCENE_TEXT parsed;
+    SceneParse(text, &parsed);
     scene->codes.clear();
-    scene->warnings.clear();
-    scene->picturePath.clear();
-    scene->bHasPicture = false;
-    scene->picture = KSV_PICTURE();
-
-    std::vector<std::wstring> lines = KsvSplitLines(text);
-    for (size_t n = 0; n < lines.size(); ++n) {
-        const std::wstring& line = lines[n];
-        std::wstring head = KsvTrim(line);
-        if (head.empty() || head[0] == L'#')
-            continue;
-        auto warn = [&](const std::wstring& why) {
-            scene->warnings.push_back(L"line " + std::to_wstring(n + 1) + L": " + why);
-        };
-
-        // The symbology (or "picture") ends at the first tab; without a tab, at the first blank.
-        size_t lead = line.find_first_not_of(L" \t");
-        size_t sep = line.find(L'\t', lead);
-        if (sep == std::wstring::npos)
-            sep = line.find(L' ', lead);
-        std::wstring kind = line.substr(lead, sep == std::wstring::npos ? std::wstring::npos : sep - lead);
-        std::wstring rest = sep == std::wstring::npos ? std::wstring() : line.substr(sep + 1);
-
-        if (CompareStringOrdinal(kind.c_str(), -1, L"picture", -1, TRUE) == CSTR_EQUAL) {
-            std::wstring path = KsvTrim(rest);
-            if (path.empty()) {
-                warn(L"picture without a file");
-                continue;
-            }
-            // Rooted ("\..." or "C:\...") paths are the terminal's; others sit beside the scene.
-            bool rooted = path[0] == L'\\' || path[0] == L'/' || (path.size() > 1 && path[1] == L':');
-            scene->picturePath = rooted ? path : sceneFolder + path;
-            continue;
-        }
-
-        int sym = KsvFindSymbology(kind.c_str(), kind.size());
-        if (sym < 0) {
-            warn(L"unknown symbology \"" + kind + L"\"");
-            continue;
-        }
+    for (const SCENE_CODE& c : parsed.codes) {
         KSV_CODE code;
-        code.nSym = sym;
-        code.conditions = 0;
-        size_t tab = rest.find(L'\t');
-        code.data = Unescape(rest.substr(0, tab));
-        if (tab != std::wstring::npos) {
-            std::wstring unknown;
-            if (!ParseConditions(rest.substr(tab + 1), &code.conditions, &unknown)) {
-                warn(L"unknown condition \"" + unknown + L"\"");
-                continue;
-            }
-        }
+        code.nSym = c.nSym;
+        code.data = KsvWide(c.data);
+        code.conditions = c.conditions;
         scene->codes.push_back(code);
     }
+    scene->warnings.clear();
+    for (const std::string& w : parsed.warnings)
+        scene->warnings.push_back(KsvWide(w));
+    // Rooted ("\..." or "C:\...") paths are the terminal's; others sit beside the scene.
+    scene->picturePath.clear();
+    if (!parsed.picture.empty())
+        scene->picturePath = ScenePictureIsRooted(parsed.picture) ? KsvWide(parsed.picture)
+                                                                   : sceneFolder + KsvWide(parsed.picture);
+    scene->bHasPicture = false;
+    scene->picture = KSV_PICTURE();
 
     if (!scene->picturePath.empty()) {
         std::wstring why;
@@ -197,10 +97,11 @@ std::shared_ptr<const KSV_SCENE> KsvCurrentScene()
         return current;
 
     auto scene = std::make_shared<KSV_SCENE>();
-    std::wstring text;
-    if (stamp.bExists && KsvReadTextFile(path.c_str(), SCENE_FILE_MAX_BYTES, &text, NULL)) {
+    std::string bytes;
+    if (stamp.bExists && KsvReadFileBytes(path.c_str(), SCENE_FILE_MAX_BYTES, &bytes, NULL)) {
         size_t slash = path.find_last_of(L"\\/");
-        KsvParseScene(text, slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1), scene.get());
+        KsvParseScene(SceneDecodeText(bytes), slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1),
+                      scene.get());
     } else if (stamp.bExists) {
         scene->warnings.push_back(L"the scene file can't be read");
     }

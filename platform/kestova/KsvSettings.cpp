@@ -150,7 +150,8 @@ static int ApplyOption(const std::wstring& key, const std::vector<int>& v, KSV_S
 
 static int ApplySymbology(const std::wstring& key, const std::vector<int>& v, KSV_SETTINGS* s, std::wstring* why)
 {
-    int row = KsvFindSymbology(key.c_str(), key.size());
+    std::string name = KsvUtf8(key);
+    int row = KsvFindSymbology(name.c_str(), name.size());
     // EAN128 rides on Code128's setting: it has no entry of its own to set.
     if (row < 0 || g_ksvSymbologies[row].nSetting != row) {
         *why = L"unknown symbology";
@@ -235,7 +236,7 @@ std::wstring KsvDescribeEnabled(const KSV_SETTINGS& s)
             continue;
         if (!out.empty())
             out += L' ';
-        out += g_ksvSymbologies[i].pszName;
+        out += KsvWide(g_ksvSymbologies[i].pszName);
     }
     return out;
 }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "KsvSymbology.h"
+#include "SceneSymbology.h"
 
 struct KSV_SYM_SETTING {
     int nEnable;

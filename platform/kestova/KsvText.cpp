@@ -2,16 +2,16 @@
 
 #include <climits>
 
-bool KsvReadTextFile(LPCWSTR pszPath, size_t cbMax, std::wstring* pText, bool* pbTooLarge)
+bool KsvReadFileBytes(LPCWSTR pszPath, size_t cbMax, std::string* pBytes, bool* pbTooLarge)
 {
-    pText->clear();
+    std::string& bytes = *pBytes;
+    bytes.clear();
     if (pbTooLarge)
         *pbTooLarge = false;
     HANDLE h = CreateFileW(pszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (h == INVALID_HANDLE_VALUE)
         return false;
-    std::string bytes;
     char buf[16384];
     DWORD got = 0;
     bool ok = true;
@@ -25,7 +25,38 @@ bool KsvReadTextFile(LPCWSTR pszPath, size_t cbMax, std::wstring* pText, bool* p
         }
     }
     CloseHandle(h);
-    if (!ok)
+    return ok;
+}
+
+std::wstring KsvWide(const std::string& utf8)
+{
+    if (utf8.empty())
+        return std::wstring();
+    int len = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), NULL, 0);
+    if (len <= 0)
+        return std::wstring();
+    std::wstring out(static_cast<size_t>(len), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], len);
+    return out;
+}
+
+std::string KsvUtf8(const std::wstring& text)
+{
+    if (text.empty())
+        return std::string();
+    int len = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), NULL, 0, NULL, NULL);
+    if (len <= 0)
+        return std::string();
+    std::string out(static_cast<size_t>(len), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], len, NULL, NULL);
+    return out;
+}
+
+bool KsvReadTextFile(LPCWSTR pszPath, size_t cbMax, std::wstring* pText, bool* pbTooLarge)
+{
+    pText->clear();
+    std::string bytes;
+    if (!KsvReadFileBytes(pszPath, cbMax, &bytes, pbTooLarge))
         return false;
 
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&

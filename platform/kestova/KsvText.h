@@ -11,6 +11,14 @@
 // cbMax bytes (*pbTooLarge then tells which).
 bool KsvReadTextFile(LPCWSTR pszPath, size_t cbMax, std::wstring* pText, bool* pbTooLarge);
 
+// The bytes of a file; false when it can't be read or is larger than cbMax bytes
+// (*pbTooLarge then tells which).
+bool KsvReadFileBytes(LPCWSTR pszPath, size_t cbMax, std::string* pBytes, bool* pbTooLarge);
+
+// UTF-8 to UTF-16 and back (invalid UTF-8 becomes U+FFFD, as the system converts it).
+std::wstring KsvWide(const std::string& utf8);
+std::string KsvUtf8(const std::wstring& text);
+
 // Lines without their CR/LF.
 std::vector<std::wstring> KsvSplitLines(const std::wstring& text);
 

@@ -1,94 +1,124 @@
-// scenetool: real barcodes for the imager's scene, on the host side.
+// scenetool: the scene command line, on the host side. It reads and writes the scene file
+// with the shared scene library (platform/scene), draws codes as real barcodes with the
+// barcode encoder (zint) and finds codes in pictures with the barcode decoder (zxing-cpp).
+// `./terminal scene` and `simctl scene` are calls of it.
 //
+//   scenetool [--as NAME] (--terminal DIR | --file SCENE) [VERB ...]
+//       show                  the scene file as it is, and the lines the imager skips
+//       list                  the ready scenes (needs no terminal)
+//       clear                 nothing in front of the imager
+//       set SYM DATA [COND] [SYM DATA [COND] ...]
+//                             the scene becomes these codes, drawn into its picture
+//       add SYM DATA [COND] ...   these codes after the scene's own
+//       load NAME|FILE        a ready scene (sim/scenes) or a scene file of one's own
+//       picture FILE|none     a picture (PNG, BMP, JPEG, PGM): the codes found in it; none
+//                             leaves the codes and drops the picture
 //   scenetool draw OUT.pgm SYMBOLOGY DATA [SYMBOLOGY DATA ...]
-//       draws the codes with the barcode encoder into a 640 x 480 grey picture laid out
-//       as the imager lays out a scene: the first code in the middle (under the aimer),
-//       the next eight around it (left, right, above, below, then the corners)
 //   scenetool draw-scene OUT.pgm SCENE.txt
-//       the same for the codes of a scene file
-//   scenetool read PICTURE.pgm
-//       searches a grey picture (PGM, P5 or P2) for codes with the barcode decoder and
-//       prints each as a scene line: symbology, tab, data (tab, LF, CR and backslash
-//       escaped as the scene file writes them)
-//   scenetool symbologies
-//       the scene's symbologies the encoder draws and the decoder finds
+//   scenetool read PICTURE.pgm      (the codes found, as scene lines)
+//   scenetool symbologies           every symbology, drawn or not, found or not
 //
-// Exit code 0; 1 when a code can't be drawn or a picture read (the reason on stderr);
-// 2 for usage. read finds nothing: exit code 0, no lines.
+// The scene file of --terminal DIR is DIR/drive_c/Simulator/scene.txt; its drawn picture
+// is <scene>-picture.pgm beside it. Every write goes to a new file first and then takes
+// the old one's place, so the imager never reads half a scene. --as names the tool in its
+// messages (the command a person typed). Exit code 0; 1 when the scene can't be made as
+// asked (the reason on stderr, the scene as it was); 2 for usage of the drawing verbs.
 
 #include <ZXing/ReadBarcode.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <zint.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "SceneFormat.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
 namespace {
 
 const int VIEW_W = 640, VIEW_H = 480;
 const unsigned char DESK = 0x90, LABEL = 0xFF;
 
-// The scene's symbology names, how the encoder draws each, and which the decoder reports
-// as it. Symbologies the encoder lacks are drawn as their nearest printed form (TLC39's
-// linear part is Code 39).
+// How the encoder draws each symbology of the scene library's list, and which the decoder
+// reports as it. Symbologies the encoder lacks are drawn as their nearest printed form
+// (TLC39's linear part is Code 39); a row with 0 is not drawn.
+struct Printed {
+    int nSym;
+    int zint;
+    ZXing::BarcodeFormat zxing;   // None: not found in pictures
+};
+
+const Printed PRINTED[] = {
+    {KSV_SYM_AUSTRALIAN_POSTAL, BARCODE_AUSPOST, ZXing::BarcodeFormat::None},
+    {KSV_SYM_AZTEC, BARCODE_AZTEC, ZXing::BarcodeFormat::Aztec},
+    {KSV_SYM_AZTEC_MESA, BARCODE_AZTEC, ZXing::BarcodeFormat::None},
+    {KSV_SYM_BRITISH_POSTAL, BARCODE_RM4SCC, ZXing::BarcodeFormat::None},
+    {KSV_SYM_CANADIAN_POSTAL, 0, ZXing::BarcodeFormat::None},
+    {KSV_SYM_CODABAR, BARCODE_CODABAR, ZXing::BarcodeFormat::Codabar},
+    {KSV_SYM_CODABLOCK_F, BARCODE_CODABLOCKF, ZXing::BarcodeFormat::None},
+    {KSV_SYM_CODE11, BARCODE_CODE11, ZXing::BarcodeFormat::None},
+    {KSV_SYM_CODE128, BARCODE_CODE128, ZXing::BarcodeFormat::Code128},
+    {KSV_SYM_CODE32, BARCODE_CODE32, ZXing::BarcodeFormat::None},
+    {KSV_SYM_CODE39, BARCODE_CODE39, ZXing::BarcodeFormat::Code39},
+    {KSV_SYM_CODE49, BARCODE_CODE49, ZXing::BarcodeFormat::None},
+    {KSV_SYM_CODE93, BARCODE_CODE93, ZXing::BarcodeFormat::Code93},
+    {KSV_SYM_DATAMATRIX, BARCODE_DATAMATRIX, ZXing::BarcodeFormat::DataMatrix},
+    {KSV_SYM_DUTCH_POSTAL, BARCODE_KIX, ZXing::BarcodeFormat::None},
+    {KSV_SYM_EAN128, BARCODE_GS1_128, ZXing::BarcodeFormat::None},   // found as Code128 with its GS1 mark
+    {KSV_SYM_EAN13, BARCODE_EANX, ZXing::BarcodeFormat::EAN13},
+    {KSV_SYM_EAN8, BARCODE_EANX, ZXing::BarcodeFormat::EAN8},
+    {KSV_SYM_GS1_DATABAR_COMPOSITE, BARCODE_DBAR_OMN, ZXing::BarcodeFormat::None},
+    {KSV_SYM_HAN_XIN, BARCODE_HANXIN, ZXing::BarcodeFormat::None},
+    {KSV_SYM_IATA, BARCODE_C25IATA, ZXing::BarcodeFormat::None},
+    {KSV_SYM_ISBT, BARCODE_CODE128, ZXing::BarcodeFormat::None},
+    {KSV_SYM_ITF, BARCODE_C25INTER, ZXing::BarcodeFormat::ITF},
+    {KSV_SYM_JAPANESE_POSTAL, BARCODE_JAPANPOST, ZXing::BarcodeFormat::None},
+    {KSV_SYM_MAXICODE, BARCODE_MAXICODE, ZXing::BarcodeFormat::MaxiCode},
+    {KSV_SYM_MICROPDF, BARCODE_MICROPDF417, ZXing::BarcodeFormat::None},
+    {KSV_SYM_MSI, BARCODE_MSI_PLESSEY, ZXing::BarcodeFormat::None},
+    {KSV_SYM_OCR, 0, ZXing::BarcodeFormat::None},
+    {KSV_SYM_PDF417, BARCODE_PDF417, ZXing::BarcodeFormat::PDF417},
+    {KSV_SYM_PLANET_CODE, BARCODE_PLANET, ZXing::BarcodeFormat::None},
+    {KSV_SYM_POSTNET, BARCODE_POSTNET, ZXing::BarcodeFormat::None},
+    {KSV_SYM_QR, BARCODE_QRCODE, ZXing::BarcodeFormat::QRCode},
+    {KSV_SYM_RSS, BARCODE_DBAR_OMN, ZXing::BarcodeFormat::DataBar},
+    {KSV_SYM_TLC39, BARCODE_CODE39, ZXing::BarcodeFormat::None},
+    {KSV_SYM_UPCA, BARCODE_UPCA, ZXing::BarcodeFormat::UPCA},
+    {KSV_SYM_UPCE, BARCODE_UPCE, ZXing::BarcodeFormat::UPCE},
+};
+
+// What the encoder needs of a symbology: its scene name and how it is drawn.
 struct Symbology {
     const char* name;
-    int zint;                       // 0: not drawn
-    ZXing::BarcodeFormat zxing;     // None: not found in pictures
+    int zint;
 };
 
-const Symbology SYMBOLOGIES[] = {
-    {"AustralianPostal", BARCODE_AUSPOST, ZXing::BarcodeFormat::None},
-    {"Aztec", BARCODE_AZTEC, ZXing::BarcodeFormat::Aztec},
-    {"AztecMesa", BARCODE_AZTEC, ZXing::BarcodeFormat::None},
-    {"BritishPostal", BARCODE_RM4SCC, ZXing::BarcodeFormat::None},
-    {"Codabar", BARCODE_CODABAR, ZXing::BarcodeFormat::Codabar},
-    {"CodablockF", BARCODE_CODABLOCKF, ZXing::BarcodeFormat::None},
-    {"Code11", BARCODE_CODE11, ZXing::BarcodeFormat::None},
-    {"Code128", BARCODE_CODE128, ZXing::BarcodeFormat::Code128},
-    {"Code32", BARCODE_CODE32, ZXing::BarcodeFormat::None},
-    {"Code39", BARCODE_CODE39, ZXing::BarcodeFormat::Code39},
-    {"Code49", BARCODE_CODE49, ZXing::BarcodeFormat::None},
-    {"Code93", BARCODE_CODE93, ZXing::BarcodeFormat::Code93},
-    {"DataMatrix", BARCODE_DATAMATRIX, ZXing::BarcodeFormat::DataMatrix},
-    {"DutchPostal", BARCODE_KIX, ZXing::BarcodeFormat::None},
-    {"EAN128", BARCODE_GS1_128, ZXing::BarcodeFormat::None},   // found as Code128 with its GS1 mark
-    {"EAN13", BARCODE_EANX, ZXing::BarcodeFormat::EAN13},
-    {"EAN8", BARCODE_EANX, ZXing::BarcodeFormat::EAN8},
-    {"GS1DatabarComposite", BARCODE_DBAR_OMN, ZXing::BarcodeFormat::None},
-    {"HanXin", BARCODE_HANXIN, ZXing::BarcodeFormat::None},
-    {"IATA", BARCODE_C25IATA, ZXing::BarcodeFormat::None},
-    {"ISBT", BARCODE_CODE128, ZXing::BarcodeFormat::None},
-    {"ITF", BARCODE_C25INTER, ZXing::BarcodeFormat::ITF},
-    {"JapanesePostal", BARCODE_JAPANPOST, ZXing::BarcodeFormat::None},
-    {"Maxicode", BARCODE_MAXICODE, ZXing::BarcodeFormat::MaxiCode},
-    {"MicroPDF", BARCODE_MICROPDF417, ZXing::BarcodeFormat::None},
-    {"MSI", BARCODE_MSI_PLESSEY, ZXing::BarcodeFormat::None},
-    {"PDF417", BARCODE_PDF417, ZXing::BarcodeFormat::PDF417},
-    {"PlanetCode", BARCODE_PLANET, ZXing::BarcodeFormat::None},
-    {"Postnet", BARCODE_POSTNET, ZXing::BarcodeFormat::None},
-    {"QR", BARCODE_QRCODE, ZXing::BarcodeFormat::QRCode},
-    {"RSS", BARCODE_DBAR_OMN, ZXing::BarcodeFormat::DataBar},
-    {"TLC39", BARCODE_CODE39, ZXing::BarcodeFormat::None},
-    {"UPCA", BARCODE_UPCA, ZXing::BarcodeFormat::UPCA},
-    {"UPCE", BARCODE_UPCE, ZXing::BarcodeFormat::UPCE},
-};
-
-const Symbology* FindSymbology(const std::string& name)
+const Printed* FindPrinted(int nSym)
 {
-    for (const Symbology& s : SYMBOLOGIES) {
-        if (name.size() == strlen(s.name)
-            && std::equal(name.begin(), name.end(), s.name,
-                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }))
-            return &s;
-    }
+    for (const Printed& p : PRINTED)
+        if (p.nSym == nSym)
+            return &p;
     return nullptr;
+}
+
+std::string g_name = "scenetool";   // the tool in its messages (--as)
+
+void Say(const std::string& text)
+{
+    std::cerr << g_name << ": " << text << "\n";
 }
 
 struct Picture {
@@ -177,7 +207,31 @@ void Box(int index, int count, int* x, int* y, int* w, int* h)
     *y = CELLS[index][1] * *h;
 }
 
-int Draw(const std::string& out, const std::vector<std::pair<std::string, std::string>>& codes)
+
+// Writes a file whole: into a new file beside it, then in its place, so that a reader sees
+// the old file or the new one, never half of one.
+bool WriteWhole(const std::string& path, const std::string& bytes)
+{
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        f.flush();
+        if (!f) {
+            std::remove(tmp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The codes drawn into a 640 x 480 grey picture at OUT (written whole), laid out as the
+// imager lays out a scene: the first in the middle, the next eight around it.
+bool Draw(const std::string& out, const std::vector<SCENE_CODE>& codes)
 {
     Picture view;
     view.width = VIEW_W;
@@ -185,11 +239,13 @@ int Draw(const std::string& out, const std::vector<std::pair<std::string, std::s
     view.grey.assign(static_cast<size_t>(VIEW_W) * VIEW_H, DESK);
     int count = static_cast<int>(std::min<size_t>(codes.size(), 9));
     for (int i = 0; i < count; ++i) {
-        const Symbology* symbology = FindSymbology(codes[i].first);
-        if (!symbology) {
-            std::cerr << "scenetool: unknown symbology " << codes[i].first << "\n";
-            return 1;
+        const char* name = g_ksvSymbologies[codes[i].nSym].pszName;
+        const Printed* printed = FindPrinted(codes[i].nSym);
+        if (!printed || printed->zint == 0) {
+            Say(std::string(name) + " is not drawn (the encoder has no such code)");
+            return false;
         }
+        Symbology symbology = {name, printed->zint};
         int bx, by, bw, bh;
         Box(i, count, &bx, &by, &bw, &bh);
         // The largest whole number of pixels per module that fits the box, with a white
@@ -202,9 +258,9 @@ int Draw(const std::string& out, const std::vector<std::pair<std::string, std::s
         for (int pixels : {8, 6, 4, 3, 2, 1}) {
             if (drawn)
                 break;
-            if (!Encode(*symbology, codes[i].second, pixels * 0.5f, &code, &error)) {
-                std::cerr << "scenetool: " << codes[i].first << " \"" << codes[i].second << "\": " << error << "\n";
-                return 1;
+            if (!Encode(symbology, codes[i].data, pixels * 0.5f, &code, &error)) {
+                Say(std::string(name) + " \"" + SceneEscapeData(codes[i].data) + "\": " + error);
+                return false;
             }
             margin = 4;
             drawn = (code.width + 2 * margin <= bw - 2 && code.height + 2 * margin <= bh - 2) || pixels == 1;
@@ -220,21 +276,10 @@ int Draw(const std::string& out, const std::vector<std::pair<std::string, std::s
                 if (cx + x >= lx && cx + x < lx + lw && cy + y >= ly && cy + y < ly + lh)
                     view.At(cx + x, cy + y) = code.At(x, y);
     }
-    std::string tmp = out + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary);
-        f << "P5\n" << VIEW_W << " " << VIEW_H << "\n255\n";
-        f.write(reinterpret_cast<const char*>(view.grey.data()), static_cast<std::streamsize>(view.grey.size()));
-        if (!f) {
-            std::cerr << "scenetool: cannot write " << out << "\n";
-            return 1;
-        }
-    }
-    if (std::rename(tmp.c_str(), out.c_str()) != 0) {
-        std::cerr << "scenetool: cannot write " << out << "\n";
-        return 1;
-    }
-    return 0;
+    std::ostringstream bytes;
+    bytes << "P5\n" << VIEW_W << " " << VIEW_H << "\n255\n";
+    bytes.write(reinterpret_cast<const char*>(view.grey.data()), static_cast<std::streamsize>(view.grey.size()));
+    return WriteWhole(out, bytes.str());
 }
 
 // Reads a PGM picture (binary P5 or plain P2, 8-bit).
@@ -286,62 +331,52 @@ bool ReadPgm(const std::string& path, Picture* picture, std::string* error)
     return true;
 }
 
-std::string SceneName(const ZXing::Result& result)
+// The scene's name for what the decoder found, or -1.
+int SceneSymbology(const ZXing::Result& result)
 {
     // GS1-128 is a Code 128 with the GS1 mark (symbology identifier ]C1).
     if (result.format() == ZXing::BarcodeFormat::Code128 && result.symbologyIdentifier() == "]C1")
-        return "EAN128";
+        return KSV_SYM_EAN128;
     if (result.format() == ZXing::BarcodeFormat::DataBarExpanded)
-        return "RSS";
+        return KSV_SYM_RSS;
     if (result.format() == ZXing::BarcodeFormat::MicroQRCode)
-        return "QR";
-    for (const Symbology& s : SYMBOLOGIES)
-        if (s.zxing == result.format())
-            return s.name;
-    return std::string();
+        return KSV_SYM_QR;
+    for (const Printed& p : PRINTED)
+        if (p.zxing != ZXing::BarcodeFormat::None && p.zxing == result.format())
+            return p.nSym;
+    return -1;
 }
 
-std::string Escape(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-int Read(const std::string& path)
+// The codes in a grey picture (PGM), nearest the middle first: that one lies under the aimer.
+bool Search(const std::string& path, std::vector<SCENE_CODE>* codes)
 {
     Picture picture;
     std::string error;
     if (!ReadPgm(path, &picture, &error)) {
-        std::cerr << "scenetool: " << error << "\n";
-        return 1;
+        Say(error);
+        return false;
     }
     ZXing::DecodeHints hints;
     hints.setTryHarder(true);
     hints.setTryRotate(true);
     // The whole picture first, then each ninth of it: the decoder finds some kinds of
     // matrix code only one to a picture.
-    // Nearest the middle first: that one lies under the aimer.
-    std::vector<std::pair<long, std::string>> found;
+    std::vector<std::pair<long, SCENE_CODE>> found;
     auto search = [&](int x, int y, int w, int h) {
         ZXing::ImageView view(&picture.At(x, y), w, h, ZXing::ImageFormat::Lum, picture.width);
         for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
-            std::string name = SceneName(result);
-            if (!result.isValid() || name.empty())
+            int sym = SceneSymbology(result);
+            if (!result.isValid() || sym < 0)
                 continue;
-            std::string line = name + "\t" + Escape(result.text());
+            SCENE_CODE code;
+            code.nSym = sym;
+            code.data = result.text();
             ZXing::PointI centre = ZXing::Center(result.position());
             long dx = x + centre.x - picture.width / 2, dy = y + centre.y - picture.height / 2;
-            if (std::none_of(found.begin(), found.end(), [&](const std::pair<long, std::string>& f) { return f.second == line; }))
-                found.emplace_back(dx * dx + dy * dy, line);
+            if (std::none_of(found.begin(), found.end(), [&](const std::pair<long, SCENE_CODE>& f) {
+                    return f.second.nSym == code.nSym && f.second.data == code.data;
+                }))
+                found.emplace_back(dx * dx + dy * dy, code);
         }
     };
     search(0, 0, picture.width, picture.height);
@@ -351,66 +386,328 @@ int Read(const std::string& path)
             for (int cx = 0; cx < 3; ++cx)
                 search(cx * cw, cy * ch, cw, ch);
     std::stable_sort(found.begin(), found.end(),
-                     [](const std::pair<long, std::string>& a, const std::pair<long, std::string>& b) { return a.first < b.first; });
+                     [](const std::pair<long, SCENE_CODE>& a, const std::pair<long, SCENE_CODE>& b) { return a.first < b.first; });
     for (const auto& f : found)
-        std::cout << f.second << "\n";
-    return 0;
+        codes->push_back(f.second);
+    return true;
 }
 
-// The codes of a scene file (its format: symbology, tab or first blank, data, optional
-// tab and conditions; \\t \\n \\r \\\\ escapes in the data), picture lines left out.
-bool ReadSceneCodes(const std::string& path, std::vector<std::pair<std::string, std::string>>* codes)
+std::string Line(const SCENE_CODE& code)
+{
+    std::string line = SceneCodeLine(code);
+    line.pop_back();
+    return line;
+}
+
+// ---------------------------------------------------------------------------
+// The scene command line
+// ---------------------------------------------------------------------------
+
+#ifndef SCENETOOL_SCENES_DIR
+#define SCENETOOL_SCENES_DIR "sim/scenes"
+#endif
+
+// A failure of a scene verb: its reason on stderr, exit code 1.
+int Fail(const std::string& text)
+{
+    Say(text);
+    return 1;
+}
+
+struct SceneFiles {
+    std::string scene;     // the scene file
+    std::string picture;   // the picture drawn or converted for it, beside it
+};
+
+// A file's bytes, or false.
+bool ReadBytes(const std::string& path, std::string* bytes)
 {
     std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        std::cerr << "scenetool: cannot open " << path << "\n";
+    if (!f)
+        return false;
+    std::ostringstream all;
+    all << f.rdbuf();
+    *bytes = all.str();
+    return true;
+}
+
+// A scene file read with the scene library: false when it can't be read.
+bool ReadScene(const std::string& path, SCENE_TEXT* scene, std::string* text = nullptr)
+{
+    std::string bytes;
+    if (!ReadBytes(path, &bytes))
+        return false;
+    std::string decoded = SceneDecodeText(bytes);
+    SceneParse(decoded, scene);
+    if (text)
+        *text = decoded;
+    return true;
+}
+
+// Codes from SYM DATA [COND] groups; a word after the data that is not a symbology and
+// reads as conditions is that code's conditions.
+bool CodesOf(const std::string& verb, const std::vector<std::string>& args, std::vector<SCENE_CODE>* codes)
+{
+    const std::string usage = "scene " + verb + ": SYMBOLOGY DATA [CONDITIONS] [SYMBOLOGY DATA ...]";
+    if (args.empty()) {
+        Say(usage);
         return false;
     }
-    std::string line;
-    bool first = true;
-    while (std::getline(f, line)) {
-        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            line.erase(0, 3);
-        first = false;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line[start] == '#')
-            continue;
-        size_t cut = line.find('\t');
-        if (cut == std::string::npos)
-            cut = line.find(' ');
-        if (cut == std::string::npos)
-            continue;
-        std::string name = line.substr(0, cut), rest = line.substr(cut + 1);
-        rest = rest.substr(0, rest.find('\t'));
-        if (FindSymbology(name) == nullptr) {
-            std::string lower = name;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-            if (lower != "picture")
-                std::cerr << "scenetool: skipped, unknown symbology: " << name << "\n";
-            continue;
+    for (size_t i = 0; i < args.size();) {
+        SCENE_CODE code;
+        code.nSym = KsvFindSymbology(args[i].c_str(), args[i].size());
+        if (code.nSym < 0) {
+            Say("scene " + verb + ": unknown symbology \"" + args[i] +
+                "\" (scenetool symbologies lists them; conditions follow a code's data: glossy screen moving faint "
+                "damaged)");
+            return false;
         }
-        std::string data;
-        for (size_t k = 0; k < rest.size(); ++k) {
-            if (rest[k] == '\\' && k + 1 < rest.size()) {
-                char c = rest[k + 1];
-                if (c == 't' || c == 'n' || c == 'r' || c == '\\') {
-                    data += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : '\\';
-                    ++k;
-                    continue;
-                }
-            }
-            data += rest[k];
+        if (i + 1 >= args.size()) {
+            Say(usage);
+            return false;
         }
-        codes->emplace_back(name, data);
+        code.data = args[i + 1];
+        i += 2;
+        std::string unknown;
+        unsigned conditions = 0;
+        if (i < args.size() && KsvFindSymbology(args[i].c_str(), args[i].size()) < 0 &&
+            SceneParseConditions(args[i], &conditions, &unknown) && conditions != 0) {
+            code.conditions = conditions;
+            ++i;
+        }
+        codes->push_back(code);
     }
     return true;
 }
 
+// Writes a scene of codes: the codes drawn by the encoder into the picture, then the scene
+// file (its codes and the picture), each whole, so that the imager never reads half.
+int WriteCodes(const SceneFiles& files, const std::vector<SCENE_CODE>& codes, const std::string& comment)
+{
+    std::string newPicture = files.picture + ".new";
+    if (!Draw(newPicture, codes)) {
+        std::remove(newPicture.c_str());
+        return Fail("scene: the codes can't be drawn; the scene is as it was");
+    }
+    SCENE_TEXT scene;
+    scene.codes = codes;
+    scene.picture = fs::path(files.picture).filename().string();
+    if (std::rename(newPicture.c_str(), files.picture.c_str()) != 0 ||
+        !WriteWhole(files.scene, SceneWriteText(scene, comment))) {
+        std::remove(newPicture.c_str());
+        return Fail("scene: can't write " + files.scene);
+    }
+    for (const SCENE_CODE& code : codes)
+        std::cout << "  in front of the imager: " << Line(code) << "\n";
+    return 0;
+}
+
+// Runs a program with its arguments (found on PATH); true when it exited with 0.
+bool RunProgram(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A picture in front of the imager: made grey, searched for codes by the decoder; the
+// codes found are the scene's codes.
+int PutPicture(const SceneFiles& files, const std::string& file)
+{
+    if (!fs::is_regular_file(file))
+        return Fail("scene picture: no file " + file);
+    std::string newPicture = files.picture + ".new";
+    if (!RunProgram({"convert", file, "-colorspace", "Gray", "-depth", "8", "pgm:" + newPicture})) {
+        std::remove(newPicture.c_str());
+        return Fail("scene picture: " + file + " is no picture ImageMagick can read");
+    }
+    SCENE_TEXT scene;
+    if (!Search(newPicture, &scene.codes)) {
+        std::remove(newPicture.c_str());
+        return Fail("scene picture: " + file + " can't be searched");
+    }
+    scene.picture = fs::path(files.picture).filename().string();
+    if (std::rename(newPicture.c_str(), files.picture.c_str()) != 0 ||
+        !WriteWhole(files.scene, SceneWriteText(scene, fs::path(file).filename().string()))) {
+        std::remove(newPicture.c_str());
+        return Fail("scene: can't write " + files.scene);
+    }
+    for (const SCENE_CODE& code : scene.codes)
+        std::cout << "  found: " << Line(code) << "\n";
+    if (scene.codes.empty())
+        std::cout << "  no code found in " << file << ": the imager sees the picture and reads nothing\n";
+    return 0;
+}
+
+// The scene's codes without its picture: the imager then draws the codes itself.
+int DropPicture(const SceneFiles& files)
+{
+    SCENE_TEXT scene;
+    if (fs::exists(files.scene) && !ReadScene(files.scene, &scene))
+        return Fail("scene: can't read " + files.scene);
+    scene.picture.clear();
+    if (!WriteWhole(files.scene, SceneWriteText(scene)))
+        return Fail("scene: can't write " + files.scene);
+    std::remove(files.picture.c_str());
+    std::cout << "  no picture: the imager draws the codes itself\n";
+    return 0;
+}
+
+// The first line of a ready scene, when it is a comment: what the scene is.
+std::string Description(const std::string& text)
+{
+    std::string first = text.substr(0, text.find('\n'));
+    if (!first.empty() && first.back() == '\r')
+        first.pop_back();
+    if (first.empty() || first[0] != '#')
+        return std::string();
+    size_t start = first.find_first_not_of(' ', 1);
+    return start == std::string::npos ? std::string() : first.substr(start);
+}
+
+int List()
+{
+    std::vector<fs::path> scenes;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(SCENETOOL_SCENES_DIR, ec))
+        if (e.path().extension() == ".scene")
+            scenes.push_back(e.path());
+    if (ec)
+        return Fail(std::string("scene list: no ready scenes in ") + SCENETOOL_SCENES_DIR);
+    std::sort(scenes.begin(), scenes.end());
+    for (const fs::path& p : scenes) {
+        std::string bytes;
+        ReadBytes(p.string(), &bytes);
+        char line[512];
+        std::snprintf(line, sizeof(line), "  %-8s %s\n", p.stem().string().c_str(),
+                      Description(SceneDecodeText(bytes)).c_str());
+        std::cout << line;
+    }
+    return 0;
+}
+
+int Load(const SceneFiles& files, const std::string& what)
+{
+    std::string file = what;
+    if (!fs::is_regular_file(file))
+        file = std::string(SCENETOOL_SCENES_DIR) + "/" + what + ".scene";
+    SCENE_TEXT ready;
+    std::string text;
+    if (!fs::is_regular_file(file) || !ReadScene(file, &ready, &text))
+        return Fail("scene load: no scene " + what + " (./terminal scene list)");
+    if (!ready.warnings.empty())
+        return Fail("scene load: " + file + ", " + ready.warnings[0] + "; the scene is as it was");
+    if (!ready.picture.empty()) {
+        fs::path picture = ready.picture;
+        if (picture.is_relative())
+            picture = fs::path(file).parent_path() / picture;
+        return PutPicture(files, picture.string());
+    }
+    if (ready.codes.empty())
+        return Fail("scene load: " + file + " has no codes and no picture");
+    return WriteCodes(files, ready.codes, Description(text));
+}
+
+int Show(const SceneFiles& files)
+{
+    std::string bytes;
+    if (!ReadBytes(files.scene, &bytes)) {
+        std::cout << "(nothing in front of the imager)\n";
+        return 0;
+    }
+    std::cout << bytes;
+    if (!bytes.empty() && bytes.back() != '\n')
+        std::cout << "\n";
+    SCENE_TEXT scene;
+    SceneParse(SceneDecodeText(bytes), &scene);
+    for (const std::string& w : scene.warnings)
+        std::cout << "skipped: " << w << "\n";
+    if (!scene.picture.empty() && !ScenePictureIsRooted(scene.picture)) {
+        fs::path picture = fs::path(files.scene).parent_path() / scene.picture;
+        if (!fs::is_regular_file(picture))
+            std::cout << "skipped: picture " << picture.string() << ": no such file\n";
+    }
+    return 0;
+}
+
+int SceneCommand(const std::string& terminal, const std::string& sceneFile, const std::vector<std::string>& words)
+{
+    std::string verb = words.empty() ? "show" : words[0];
+    std::vector<std::string> args(words.begin() + (words.empty() ? 0 : 1), words.end());
+    if (verb == "list")
+        return List();
+
+    SceneFiles files;
+    if (!sceneFile.empty()) {
+        files.scene = fs::weakly_canonical(fs::absolute(sceneFile)).string();
+    } else if (!terminal.empty()) {
+        fs::path dir = fs::weakly_canonical(fs::absolute(terminal));
+        if (!fs::is_directory(dir / "drive_c"))
+            return Fail("scene: no terminal at " + dir.string() + " (./terminal play or create makes one)");
+        files.scene = (dir / "drive_c" / "Simulator" / "scene.txt").string();
+    } else {
+        return Fail("scene: --terminal DIR or --file SCENE names the scene");
+    }
+    fs::path scenePath = files.scene;
+    files.picture = (scenePath.parent_path() / (scenePath.stem().string() + "-picture.pgm")).string();
+    std::error_code ec;
+    fs::create_directories(scenePath.parent_path(), ec);
+
+    if (verb == "show")
+        return Show(files);
+    if (verb == "clear") {
+        std::remove(files.scene.c_str());
+        std::remove(files.picture.c_str());
+        std::cout << "nothing in front of the imager\n";
+        return 0;
+    }
+    if (verb == "set" || verb == "add") {
+        std::vector<SCENE_CODE> codes;
+        if (verb == "add" && fs::exists(files.scene)) {
+            SCENE_TEXT scene;
+            if (!ReadScene(files.scene, &scene))
+                return Fail("scene: can't read " + files.scene);
+            for (const std::string& w : scene.warnings)
+                Say("scene add: left out, as the imager skips it: " + w);
+            codes = scene.codes;
+        }
+        if (!CodesOf(verb, args, &codes))
+            return 1;
+        return WriteCodes(files, codes, std::string());
+    }
+    if (verb == "load") {
+        if (args.size() != 1)
+            return Fail("scene load: NAME (./terminal scene list) or FILE");
+        return Load(files, args[0]);
+    }
+    if (verb == "picture") {
+        if (args.size() != 1)
+            return Fail("scene picture: FILE (PNG, BMP, JPEG, PGM)");
+        if (args[0] == "none")
+            return DropPicture(files);
+        return PutPicture(files, args[0]);
+    }
+    return Fail("scene: show, list, clear, set SYMBOLOGY DATA ..., add SYMBOLOGY DATA ..., load NAME, picture FILE");
+}
+
 void Usage()
 {
-    std::cerr << "usage: scenetool draw OUT.pgm SYMBOLOGY DATA [SYMBOLOGY DATA ...]\n"
+    std::cerr << "usage: scenetool [--as NAME] (--terminal DIR | --file SCENE) [show | list | clear | set SYM DATA [COND] ... |\n"
+                 "                 add SYM DATA [COND] ... | load NAME|FILE | picture FILE|none]\n"
+                 "       scenetool draw OUT.pgm SYMBOLOGY DATA [SYMBOLOGY DATA ...]\n"
                  "       scenetool draw-scene OUT.pgm SCENE.txt\n"
                  "       scenetool read PICTURE.pgm\n"
                  "       scenetool symbologies\n";
@@ -420,28 +717,61 @@ void Usage()
 
 int main(int argc, char** argv)
 {
-    std::string verb = argc > 1 ? argv[1] : "";
-    if (verb == "draw" && argc >= 5 && (argc - 3) % 2 == 0) {
-        std::vector<std::pair<std::string, std::string>> codes;
-        for (int i = 3; i + 1 < argc; i += 2)
-            codes.emplace_back(argv[i], argv[i + 1]);
-        return Draw(argv[2], codes);
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.size() >= 2 && words[0] == "--as") {
+        g_name = words[1];
+        words.erase(words.begin(), words.begin() + 2);
     }
-    if (verb == "draw-scene" && argc == 4) {
-        std::vector<std::pair<std::string, std::string>> codes;
-        if (!ReadSceneCodes(argv[3], &codes))
-            return 1;
-        if (codes.empty()) {
-            std::cerr << "scenetool: no codes in " << argv[3] << "\n";
-            return 1;
+    std::string verb = words.empty() ? "" : words[0];
+    if (verb == "--terminal" || verb == "--file") {
+        if (words.size() < 2)
+            return Fail("scene: " + verb + " needs a value");
+        std::string value = words[1];
+        words.erase(words.begin(), words.begin() + 2);
+        return SceneCommand(verb == "--terminal" ? value : "", verb == "--file" ? value : "", words);
+    }
+    if (verb == "show" || verb == "list" || verb == "clear" || verb == "set" || verb == "add" || verb == "load" ||
+        verb == "picture")
+        return SceneCommand("", "", words);
+
+    if (verb == "draw" && words.size() >= 4 && words.size() % 2 == 0) {
+        std::vector<SCENE_CODE> codes;
+        for (size_t i = 2; i + 1 < words.size(); i += 2) {
+            SCENE_CODE code;
+            code.nSym = KsvFindSymbology(words[i].c_str(), words[i].size());
+            if (code.nSym < 0)
+                return Fail("unknown symbology " + words[i]);
+            code.data = words[i + 1];
+            codes.push_back(code);
         }
-        return Draw(argv[2], codes);
+        return Draw(words[1], codes) ? 0 : 1;
     }
-    if (verb == "read" && argc == 3)
-        return Read(argv[2]);
-    if (verb == "symbologies" && argc == 2) {
-        for (const Symbology& s : SYMBOLOGIES)
-            std::cout << s.name << (s.zxing != ZXing::BarcodeFormat::None ? "\tdrawn, found\n" : "\tdrawn\n");
+    if (verb == "draw-scene" && words.size() == 3) {
+        SCENE_TEXT scene;
+        if (!ReadScene(words[2], &scene))
+            return Fail("cannot open " + words[2]);
+        for (const std::string& w : scene.warnings)
+            Say("skipped, " + w);
+        if (scene.codes.empty())
+            return Fail("no codes in " + words[2]);
+        return Draw(words[1], scene.codes) ? 0 : 1;
+    }
+    if (verb == "read" && words.size() == 2) {
+        std::vector<SCENE_CODE> codes;
+        if (!Search(words[1], &codes))
+            return 1;
+        for (const SCENE_CODE& code : codes)
+            std::cout << Line(code) << "\n";
+        return 0;
+    }
+    if (verb == "symbologies" && words.size() == 1) {
+        for (int i = 0; i < KSV_SYM_COUNT; ++i) {
+            const Printed* p = FindPrinted(i);
+            std::cout << g_ksvSymbologies[i].pszName
+                      << (!p || p->zint == 0                          ? "\tnot drawn\n"
+                          : p->zxing != ZXing::BarcodeFormat::None ? "\tdrawn, found\n"
+                                                                   : "\tdrawn\n");
+        }
         return 0;
     }
     Usage();

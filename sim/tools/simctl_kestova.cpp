@@ -1,29 +1,33 @@
 // simctl scene ... and simctl kestova ...: the scene in front of the simulated imager and
 // the imager's configuration on the terminal.
 //
-//   simctl scene                        the scene file, its codes and picture, and any bad lines
-//   simctl scene set SYM DATA [COND]    the scene becomes this one code
-//   simctl scene add SYM DATA [COND]    one more code (the first added is in the middle)
-//   simctl scene picture FILE|none      the scene's picture (its other lines stay)
-//   simctl scene clear                  nothing in front of the imager
+//   simctl scene [VERB ...]             the host's scene command line (scenetool) on this
+//                                       process's scene file: show, list, clear, set, add,
+//                                       load, picture, as ./terminal scene takes them
 //   simctl scene view FILE.bmp [aimer]  writes what the imager sees (640 x 480 grey), with the
 //                                       aimer's cross if asked
 //   simctl kestova                      configuration, failures set, and what the imager holds
 //   simctl kestova set NAME VALUE       a DWORD value (ReadTimeMs, PreviewFps, Result.KSVInit ...)
 //   simctl kestova unset NAME
 //
-// SYM is a symbology as the scene names it (QR, Code128, EAN13 ...); COND words such as
-// "glossy" or "screen,moving". Both follow TERMSIM_SCENE and TERMSIM_KESTOVA_KEY.
+// Both follow TERMSIM_SCENE and TERMSIM_KESTOVA_KEY. The scene's verbs run the host's
+// scenetool (TERMSIM_HOST_BIN, else the host tools' folder this was built beside), which
+// Wine starts as the Linux program it is, so that simctl and ./terminal scene are one
+// command line and write the same scene for the same words.
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "KestovaState.h"
 #include "KsvImage.h"
 #include "KsvScene.h"
-#include "KsvSymbology.h"
 #include "KsvText.h"
 
 static std::wstring StateKey()
@@ -33,93 +37,116 @@ static std::wstring StateKey()
     return len > 0 && len < ARRAYSIZE(buf) ? std::wstring(buf, len) : std::wstring(KESTOVA_STATE_KEY);
 }
 
-static std::string Utf8(const std::wstring& text)
+#ifndef SIMCTL_HOST_BIN
+#define SIMCTL_HOST_BIN ""
+#endif
+
+// The Linux path of a Windows one, as Wine maps it; empty when there is none.
+static std::string UnixPath(const std::wstring& path)
 {
-    if (text.empty())
+    typedef char*(CDECL * UnixFileName)(LPCWSTR);
+    UnixFileName toUnix =
+        reinterpret_cast<UnixFileName>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    wchar_t full[MAX_PATH];
+    DWORD len = GetFullPathNameW(path.c_str(), MAX_PATH, full, NULL);
+    if (!toUnix || len == 0 || len >= MAX_PATH)
         return std::string();
-    int len = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), NULL, 0, NULL, NULL);
-    std::string out(static_cast<size_t>(len), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], len, NULL, NULL);
+    char* unix = toUnix(full);
+    if (!unix)
+        return std::string();
+    std::string out = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
     return out;
 }
 
-static bool WriteScene(const std::wstring& text)
+static std::string Quoted(const std::string& word)
 {
-    std::wstring path = KsvScenePath();
-    size_t slash = path.find_last_of(L"\\/");
-    if (slash != std::wstring::npos)
-        CreateDirectoryW(path.substr(0, slash).c_str(), NULL);
-    if (!KsvWriteFileWhole(path.c_str(), Utf8(text))) {
-        fprintf(stderr, "simctl: can't write %ls (error %lu)\n", path.c_str(), GetLastError());
-        return false;
-    }
-    return true;
+    std::string out = "'";
+    for (char c : word)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
-static std::wstring ReadScene()
+static std::string ReadWhole(const std::wstring& path)
 {
-    std::wstring text;
-    KsvReadTextFile(KsvScenePath().c_str(), 1024 * 1024, &text, NULL);
-    if (!text.empty() && text.back() != L'\n')
-        text += L"\r\n";
-    return text;
+    std::string bytes;
+    KsvReadFileBytes(path.c_str(), 16 * 1024 * 1024, &bytes, NULL);
+    return bytes;
 }
 
-static int ShowScene()
+// Runs the host's scenetool on this process's scene file with these words, prints what it
+// printed, and gives its exit code. Wine keeps neither a Linux program's exit code nor its
+// output, so a small shell script leaves both in a folder that both sides see.
+static int HostScene(const std::vector<std::string>& words)
 {
-    std::wstring path = KsvScenePath();
-    std::shared_ptr<const KSV_SCENE> scene = KsvCurrentScene();
-    printf("scene file: %ls\n", path.c_str());
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-        printf("(no file: nothing in front of the imager)\n");
-    for (size_t i = 0; i < scene->codes.size(); ++i) {
-        const KSV_CODE& c = scene->codes[i];
-        std::string conditions;
-        static const struct { unsigned bit; const char* name; } NAMES[] = {
-            {KSV_COND_GLOSSY, "glossy"}, {KSV_COND_SCREEN, "screen"}, {KSV_COND_MOVING, "moving"},
-            {KSV_COND_FAINT, "faint"}, {KSV_COND_DAMAGED, "damaged"}};
-        for (const auto& n : NAMES)
-            if (c.conditions & n.bit)
-                conditions += std::string(conditions.empty() ? " [" : ",") + n.name;
-        if (!conditions.empty())
-            conditions += "]";
-        printf("%2u %s %ls \"%s\"%s\n", static_cast<unsigned>(i + 1), i == 0 ? "(middle)" : "        ",
-               g_ksvSymbologies[c.nSym].pszName, Utf8(KsvEscapeSceneData(c.data)).c_str(), conditions.c_str());
+    wchar_t hostBin[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"TERMSIM_HOST_BIN", hostBin, MAX_PATH);
+    std::string bin = n > 0 && n < MAX_PATH ? KsvUtf8(std::wstring(hostBin, n)) : std::string(SIMCTL_HOST_BIN);
+    if (bin.empty()) {
+        fprintf(stderr, "simctl: scene needs the host's scenetool: set TERMSIM_HOST_BIN to the host tools' folder\n");
+        return 1;
     }
-    if (!scene->picturePath.empty())
-        printf("picture: %ls%s\n", scene->picturePath.c_str(), scene->bHasPicture ? "" : " (not loaded)");
-    for (const std::wstring& w : scene->warnings)
-        printf("skipped: %ls\n", w.c_str());
-    return 0;
-}
-
-// One scene line for a code, checked as the imager will read it.
-static bool CodeLine(int argc, wchar_t** argv, std::wstring* line)
-{
-    if (argc < 5) {
-        fprintf(stderr, "usage: simctl scene set|add SYMBOLOGY DATA [CONDITIONS]\n");
-        return false;
+    std::wstring scene = KsvScenePath();
+    size_t slash = scene.find_last_of(L"\\/");
+    if (slash != std::wstring::npos && slash > 0)
+        CreateDirectoryW(scene.substr(0, slash).c_str(), NULL);  // as the scene's writer always did
+    std::string sceneUnix = UnixPath(scene);
+    wchar_t temp[MAX_PATH];
+    DWORD t = GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp, t < MAX_PATH ? t : 0) + L"simctl-scene-" + std::to_wstring(GetCurrentProcessId());
+    std::string folderUnix = UnixPath(folder);
+    if (sceneUnix.empty() || folderUnix.empty() || (!CreateDirectoryW(folder.c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS)) {
+        fprintf(stderr, "simctl: scene runs the host's scenetool, which needs Wine's mapping of %ls\n", scene.c_str());
+        return 1;
     }
-    std::wstring sym = argv[3];
-    if (KsvFindSymbology(sym.c_str(), sym.size()) < 0) {
-        fprintf(stderr, "simctl: unknown symbology \"%ls\"; one of:", sym.c_str());
-        for (int i = 0; i < KSV_SYM_COUNT; ++i)
-            fprintf(stderr, " %ls", g_ksvSymbologies[i].pszName);
-        fprintf(stderr, "\n");
-        return false;
+    std::string command = Quoted(bin + "/scenetool") + " --as simctl --file " + Quoted(sceneUnix);
+    for (const std::string& w : words)
+        command += " " + Quoted(w);
+    std::string script = command + " >" + Quoted(folderUnix + "/out") + " 2>" + Quoted(folderUnix + "/err") +
+                         "\necho $? >" + Quoted(folderUnix + "/rc.new") + "\nmv " + Quoted(folderUnix + "/rc.new") +
+                         " " + Quoted(folderUnix + "/rc") + "\n";
+    const std::wstring files[] = {L"\\run.sh", L"\\out", L"\\err", L"\\rc", L"\\rc.new"};
+    auto cleanUp = [&]() {
+        for (const std::wstring& f : files)
+            DeleteFileW((folder + f).c_str());
+        RemoveDirectoryW(folder.c_str());
+    };
+    int rc = 1;
+    std::wstring line = L"/bin/sh \"" + KsvWide(folderUnix) + L"/run.sh\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!KsvWriteFileWhole((folder + L"\\run.sh").c_str(), script) ||
+        !CreateProcessW(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
+        fprintf(stderr, "simctl: can't start the host's scenetool (error %lu)\n", GetLastError());
+        cleanUp();
+        return 1;
     }
-    *line = sym + L"\t" + KsvEscapeSceneData(argv[4]);
-    if (argc > 5)
-        *line += std::wstring(L"\t") + argv[5];
-    KSV_SCENE check;
-    KsvParseScene(*line, L"", &check);
-    if (!check.warnings.empty() || check.codes.size() != 1) {
-        fprintf(stderr, "simctl: %ls (conditions: glossy screen moving faint damaged)\n",
-                check.warnings.empty() ? L"not one code" : check.warnings[0].c_str());
-        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    // The script's last step puts the exit code in place whole; wait for it.
+    const ULONGLONG HOST_TIMEOUT_MS = 120000;
+    ULONGLONG start = GetTickCount64();
+    while (GetFileAttributesW((folder + L"\\rc").c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount64() - start > HOST_TIMEOUT_MS) {
+            fprintf(stderr, "simctl: the host's scenetool did not finish within %lu s\n",
+                    static_cast<unsigned long>(HOST_TIMEOUT_MS / 1000));
+            cleanUp();
+            return 1;
+        }
+        Sleep(10);
     }
-    *line += L"\r\n";
-    return true;
+    std::string out = ReadWhole(folder + L"\\out"), err = ReadWhole(folder + L"\\err");
+    // Byte for byte as the host tool printed it, line ends included.
+    fflush(stdout);
+    fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    fwrite(out.data(), 1, out.size(), stdout);
+    fwrite(err.data(), 1, err.size(), stderr);
+    rc = atoi(ReadWhole(folder + L"\\rc").c_str());
+    cleanUp();
+    return rc;
 }
 
 // Whether the imager last showed its aimer lit (its options in the state key).
@@ -150,35 +177,24 @@ static int ViewScene(const wchar_t* out, bool aimer)
 int SceneCommand(int argc, wchar_t** argv)
 {
     std::wstring verb = argc > 2 ? argv[2] : L"";
-    std::wstring line;
-    if (verb.empty() || verb == L"show")
-        return ShowScene();
-    if (verb == L"clear")
-        return WriteScene(L"") ? 0 : 1;
-    if (verb == L"set")
-        return CodeLine(argc, argv, &line) && WriteScene(line) ? 0 : 1;
-    if (verb == L"add")
-        return CodeLine(argc, argv, &line) && WriteScene(ReadScene() + line) ? 0 : 1;
-    if (verb == L"picture" && argc > 3) {
-        std::wstring kept;
-        for (const std::wstring& l : KsvSplitLines(ReadScene())) {
-            std::wstring head = KsvTrim(l);
-            if (CompareStringOrdinal(head.substr(0, 7).c_str(), -1, L"picture", -1, TRUE) != CSTR_EQUAL)
-                kept += l + L"\r\n";
+    if (verb == L"view") {
+        if (argc < 4) {
+            fprintf(stderr, "usage: simctl scene view FILE.bmp [aimer|noaimer]\n");
+            return 2;
         }
-        if (lstrcmpiW(argv[3], L"none") != 0)
-            kept = std::wstring(L"picture\t") + argv[3] + L"\r\n" + kept;
-        return WriteScene(kept) ? 0 : 1;
-    }
-    if (verb == L"view" && argc > 3) {
         // Without a word, the aimer as the imager holds it now (lit by a program's
         // KSVSetAimer 1, shown in the state key).
         bool aimer = argc > 4 ? lstrcmpiW(argv[4], L"aimer") == 0 : ImagerAimerLit();
         return ViewScene(argv[3], aimer);
     }
-    fprintf(stderr, "usage: simctl scene [show] | set SYM DATA [COND] | add SYM DATA [COND] | picture FILE|none | "
-                    "clear | view FILE.bmp [aimer|noaimer]\n");
-    return 2;
+    // Files named on this side are handed over as the host names them.
+    std::vector<std::string> words;
+    for (int i = 2; i < argc; ++i) {
+        std::wstring word = argv[i];
+        bool file = i == 3 && (verb == L"picture" || verb == L"load") && GetFileAttributesW(argv[i]) != INVALID_FILE_ATTRIBUTES;
+        words.push_back(file ? UnixPath(word) : KsvUtf8(word));
+    }
+    return HostScene(words);
 }
 
 int KestovaCommand(int argc, wchar_t** argv)

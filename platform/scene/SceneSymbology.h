@@ -1,24 +1,34 @@
-// The symbologies the imager knows: how the scene and the settings file name them, which
-// setter configures them, what a read reports for them, and what their setter's numbers
-// do to a read.
+// The symbologies of the scene, the one list: how the scene and the imager's settings file
+// name them, which setter configures them, what a read reports for them, what their
+// setter's numbers do to a read, and what kind of printed code they are. Plain C++ (no
+// windows.h): the imager (Kestova.dll) and the host's scene tools share it.
 #pragma once
 
-#include <windows.h>
+#include <cstddef>
 
 #define KSV_MAX_SETTER_ARGS 7   // numbers after the enable flag (KSVSetUPCE has the most)
 
 struct KSV_SYMBOLOGY {
-    LPCWSTR pszName;       // in the scene and the settings file: the setter's name without "KSVSet"
+    const char* pszName;   // in the scene and the settings file: the setter's name without "KSVSet"
     int nSetting;          // row whose setting governs it (its own, or Code128's for EAN128)
     int nArgCount;         // numbers its setter takes after the enable flag
-    WCHAR chCodeID;        // the imager's code-ID character
-    WCHAR chAim;           // AIM identifier letter, and the modifier after it
-    WCHAR chAimModifier;
+    char chCodeID;         // the imager's code-ID character
+    char chAim;            // AIM identifier letter, and the modifier after it
+    char chAimModifier;
     int nMinLengthArg;     // index (after the enable flag) of the shortest and longest
     int nMaxLengthArg;     //   data the imager reads, or -1
     int nCheckDigitArg;    // index of "send the check digit" (0: the last character is dropped), or -1
     int nFactoryEnable;    // the imager's own settings, before any setter or settings file
     int anFactoryArgs[KSV_MAX_SETTER_ARGS];
+    int nForm;             // KSV_FORM_...: how it is printed
+};
+
+// What a code looks like on its label.
+enum {
+    KSV_FORM_BARS,         // one row of bars
+    KSV_FORM_MATRIX,       // a square of modules
+    KSV_FORM_STACKED,      // rows of bars stacked
+    KSV_FORM_POSTAL,       // bars of four heights
 };
 
 // Rows of the table; the settings of the imager are kept per row.
@@ -37,8 +47,8 @@ enum {
 
 extern const KSV_SYMBOLOGY g_ksvSymbologies[KSV_SYM_COUNT];
 
-// The row of a name (case-insensitive), or -1.
-int KsvFindSymbology(LPCWSTR pszName, size_t cchName);
+// The row of a name (ASCII letters in any case), or -1.
+int KsvFindSymbology(const char* pszName, size_t cchName);
 
 // True for the symbologies drawn as a matrix or a stack of rows rather than as bars.
 bool KsvIsTwoDimensional(int nSym);
