@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "TermUi.h"
 
@@ -19,6 +20,17 @@ inline std::wstring Wide(const std::string& text)
     if (n > 1)
         MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], n);
     return out;
+}
+
+inline bool WriteFileText(const std::wstring& path, const std::string& text)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, NULL);
+    CloseHandle(h);
+    return ok && written == text.size();
 }
 
 inline std::string ReadFileText(const std::wstring& path)
@@ -66,13 +78,17 @@ public:
     const std::wstring& Win() const { return m_win; }
 
     // Runs the command with /bin/sh; true when it exited with 0. Its output (stdout and
-    // stderr) goes to *output.
+    // stderr) goes to *output. The command goes to the shell in a script file, so that it
+    // may hold any character (quotes, tabs, line breaks) as it is.
     bool Run(const std::string& command, std::string* output = nullptr, DWORD timeoutMs = 60000) const
     {
-        std::string script = "(" + command + ") >" + m_unix + "/out 2>&1; echo $? >" + m_unix + "/rc";
+        std::string script = "(" + command + "\n) >" + m_unix + "/out 2>&1\necho $? >" + m_unix + "/rc.new\nmv " +
+                             m_unix + "/rc.new " + m_unix + "/rc\n";
         std::wstring rc = m_win + L"\\rc";
         DeleteFileW(rc.c_str());
-        std::wstring cmd = L"/bin/sh -c \"" + Wide(script) + L"\"";
+        if (!WriteFileText(m_win + L"\\run.sh", script))
+            return false;
+        std::wstring cmd = L"/bin/sh " + Wide(m_unix) + L"/run.sh";
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi = {};
@@ -80,18 +96,42 @@ public:
             return false;
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
-        TermUi::WaitUntil([&]() { return !ReadFileText(rc).empty(); }, timeoutMs);
+        // The script's last step puts the exit code in place whole.
+        bool done = TermUi::WaitUntil([&]() { return GetFileAttributesW(rc.c_str()) != INVALID_FILE_ATTRIBUTES; }, timeoutMs);
         if (output)
             *output = ReadFileText(m_win + L"\\out");
-        return ReadFileText(rc) == "0\n";
+        return done && ReadFileText(rc) == "0\n";
+    }
+
+    // A word as the shell takes it literally.
+    static std::string Quoted(const std::string& word)
+    {
+        std::string out = "'";
+        for (char c : word)
+            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
     }
 
     // ./terminal scene as a person types it (TERMSIM_SOURCE_DIR, TERMSIM_HOST_BIN: where
     // the tree and its host tools are), on the scene file <folder>/scene.txt.
     bool Scene(const std::string& args, std::string* output = nullptr) const
     {
-        return Run("TERMSIM_BUILD=" + std::string(TERMSIM_HOST_BIN) + "/../.. " + TERMSIM_SOURCE_DIR
-                       + "/terminal scene --file " + m_unix + "/scene.txt " + args,
+        return Terminal("scene --file " + m_unix + "/scene.txt " + args, output);
+    }
+
+    // The same with each word given as it is (tabs, line breaks, quotes and all).
+    bool SceneWords(const std::vector<std::string>& words, std::string* output = nullptr) const
+    {
+        std::string args;
+        for (const std::string& w : words)
+            args += " " + Quoted(w);
+        return Scene(args, output);
+    }
+
+    // ./terminal with these arguments, in this tree and beside its build.
+    bool Terminal(const std::string& args, std::string* output = nullptr) const
+    {
+        return Run("TERMSIM_BUILD=" + std::string(TERMSIM_HOST_BIN) + "/../.. " + TERMSIM_SOURCE_DIR + "/terminal " + args,
                    output);
     }
 

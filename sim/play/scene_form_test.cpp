@@ -22,8 +22,8 @@ bool ShowsWanted(const std::wstring& text) { return text == g_want; }
 
 TEST(SceneFromOutsideInForm01, TheNextTriggerPressReadsTheSceneSetWhileTheFormIsOpen)
 {
-    if (std::string(TERMSIM_HOST_BIN).empty())
-        GTEST_SKIP() << "no host tools built beside this tree";
+    ASSERT_FALSE(std::string(TERMSIM_HOST_BIN).empty())
+        << "the host tools' folder is unset (TERMSIM_HOST_BIN): ./terminal build sets it";
     HostShell::Folder host("termsim-scene-form-test");
     ASSERT_TRUE(host.Ok());
     std::string out;

@@ -200,8 +200,8 @@ protected:
 
 TEST_F(ScenePreview, APictureSetFromOutsideShowsInForm03AndASecondReplacesIt)
 {
-    if (std::string(TERMSIM_HOST_BIN).empty())
-        GTEST_SKIP() << "no host tools built beside this tree";
+    ASSERT_FALSE(std::string(TERMSIM_HOST_BIN).empty())
+        << "the host tools' folder is unset (TERMSIM_HOST_BIN): ./terminal build sets it";
     HostShell::Folder host("termsim-scene-preview-test");
     ASSERT_TRUE(host.Ok());
     // The first as a PGM of 320 x 240, the second as a colour BMP of 160 x 120: both
