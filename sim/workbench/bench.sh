@@ -5,14 +5,16 @@
 # SIZE as bytes into VAR: a whole number, or with K, M or G; at least 1 byte and at most
 # 16 GiB. Anything else is refused at once, before a thing is built or started.
 parse_size() {  # COMMAND SIZE VAR
-  local n=${2%[KkMmGg]} unit bytes
-  unit=${2#"$n"}
-  [[ "$n" =~ ^[1-9][0-9]{0,10}$ ]] || die "$1: not a size: $2 (bytes, or with K, M or G, e.g. 64M)"
-  case "$unit" in
-    K|k) bytes=$((n * 1024)) ;; M|m) bytes=$((n * 1048576)) ;; G|g) bytes=$((n * 1073741824)) ;; *) bytes=$n ;;
+  # Locals with names of their own: VAR is the caller's.
+  local size_num=${2%[KkMmGg]} size_unit size_bytes
+  size_unit=${2#"$size_num"}
+  [[ "$size_num" =~ ^[1-9][0-9]{0,10}$ ]] || die "$1: not a size: $2 (bytes, or with K, M or G, e.g. 64M)"
+  case "$size_unit" in
+    K|k) size_bytes=$((size_num * 1024)) ;; M|m) size_bytes=$((size_num * 1048576)) ;;
+    G|g) size_bytes=$((size_num * 1073741824)) ;; *) size_bytes=$size_num ;;
   esac
-  [ "$bytes" -le $((16 * 1073741824)) ] || die "$1: $2 is more than 16G per file"
-  printf -v "$3" '%s' "$bytes"
+  [ "$size_bytes" -le $((16 * 1073741824)) ] || die "$1: $2 is more than 16G per file"
+  printf -v "$3" '%s' "$size_bytes"
 }
 
 # Two random files of SIZE bytes, the server's, in WORK/root.

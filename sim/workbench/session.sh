@@ -109,10 +109,16 @@ session_stop() {
   terminal_unlock
 }
 
-# True when no process runs with WINEPREFIX=PREFIX.
+# True when no process runs with WINEPREFIX=PREFIX but our own host processes (the X
+# server and screenkeep start after the variable is set).
 prefix_idle() {  # PREFIX
+  local f pid
   # (grep itself must not carry the variable, or it would find itself)
-  ! env -u WINEPREFIX grep -qsxzF "WINEPREFIX=$1" /proc/[0-9]*/environ
+  for f in $(env -u WINEPREFIX grep -lsxzF "WINEPREFIX=$1" /proc/[0-9]*/environ); do
+    pid=${f#/proc/}
+    pid=${pid%/environ}
+    [[ " ${HOST_PIDS[*]} " == *" $pid "* ]] || return 1
+  done
 }
 
 # Lays the terminal's folders out, installs the built programs and stand-in libraries,
@@ -316,9 +322,11 @@ session_join() {  # COMMAND [any: a session that names no desktop will do]
 # names.
 cmd_key() {  # [--desktop NAME] [--window CAPTION] VERB ARGS ...
   [ $# -gt 0 ] || die "key: [--desktop NAME] [--window CAPTION] VERB ARGS ... (see docs/simulator.md)"
-  local args=("$@")
-  session_join key any
-  if [[ " $* " != *" --desktop "* ]] && [ -n "$JOINED_DESKTOP" ]; then
+  local args=("$@") named=
+  [[ " $* " == *" --desktop "* ]] && named=any
+  # Without --desktop only a session that names its screen will do: never a test run's.
+  session_join key $named
+  if [ -z "$named" ] && [ -n "$JOINED_DESKTOP" ]; then
     args=(--desktop "$JOINED_DESKTOP" "$@")
   fi
   on_terminal "${TERMSIM_WIN_BIN:-$WIN_BUILD/bin}/keypad.exe" "${args[@]}"

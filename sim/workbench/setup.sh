@@ -94,6 +94,7 @@ build_tree() {  # host|win [TARGET...]
     build_errors "$BUILD/build-$tree.log" >&2
     die "the $tree build failed (the whole output: $BUILD/build-$tree.log)"
   fi
+  rm -rf "$log"
 }
 
 build_errors() {  # LOG
