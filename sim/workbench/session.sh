@@ -101,25 +101,28 @@ session_stop() {
   if [ -n "$SESSION_PREFIX" ]; then
     WINEPREFIX="$SESSION_PREFIX" timeout 10 wineserver -k >/dev/null 2>&1 || true
     # The server's end reaches its programs a moment later; the X server goes after them.
-    wait_until 3 "the end of the terminal's programs" prefix_idle "$SESSION_PREFIX" || true
+    wait_until 3 "the end of the terminal's programs" prefix_idle "$SESSION_PREFIX" ||
+      say "  still running: $(prefix_processes "$SESSION_PREFIX" | tr '\n' ' ')"
     SESSION_PREFIX=
   fi
   host_stop_all
-  XVFB_PID= SCREENKEEP_PID=
+  XVFB_PID=""
+  SCREENKEEP_PID=""
   terminal_unlock
 }
 
-# True when no process runs with WINEPREFIX=PREFIX but our own host processes (the X
-# server and screenkeep start after the variable is set).
-prefix_idle() {  # PREFIX
+# The processes that run with WINEPREFIX=PREFIX, as "pid name", but for our own host
+# processes (the X server and screenkeep start after the variable is set).
+prefix_processes() {  # PREFIX
   local f pid
   # (grep itself must not carry the variable, or it would find itself)
   for f in $(env -u WINEPREFIX grep -lsxzF "WINEPREFIX=$1" /proc/[0-9]*/environ); do
     pid=${f#/proc/}
     pid=${pid%/environ}
-    [[ " ${HOST_PIDS[*]} " == *" $pid "* ]] || return 1
+    [[ " ${HOST_PIDS[*]} " == *" $pid "* ]] || printf '%s %s\n' "$pid" "$(cat "/proc/$pid/comm" 2>/dev/null)"
   done
 }
+prefix_idle() { [ -z "$(prefix_processes "$1")" ]; }
 
 # Lays the terminal's folders out, installs the built programs and stand-in libraries,
 # and seeds the registry. Runs inside a session; cheap enough for every run.
