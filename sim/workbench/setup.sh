@@ -19,9 +19,12 @@ PACKAGES=(
 MARLETT="$BUILD/fonts/marlett.ttf"
 
 missing_packages() {
-  local p
+  local installed p
+  # One query for all of them: it runs before every build.
+  installed=" $(dpkg-query -W -f='${Package}:${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+    sed -n 's/:install ok installed$//p' | tr '\n' ' ') "
   for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed' || printf '%s\n' "$p"
+    [[ "$installed" == *" $p "* ]] || printf '%s\n' "$p"
   done
 }
 
