@@ -91,8 +91,12 @@ def main():
     if len(token) < 16:
         sys.exit("webfront: TERMSIM_PLAY_TOKEN must hold a token of at least 16 characters")
     Handler.access = Access(token)
-    server = websocketproxy.LibProxyServer(RequestHandlerClass=Handler, listen_host="127.0.0.1",
-                                           listen_port=args.port, web=args.web, unix_target=args.vnc)
+    try:
+        server = websocketproxy.LibProxyServer(RequestHandlerClass=Handler, listen_host="127.0.0.1",
+                                               listen_port=args.port, web=args.web, unix_target=args.vnc)
+    except OSError as e:
+        # One line for the person who chose the port, not a traceback.
+        sys.exit("webfront: can't listen on 127.0.0.1:%d: %s" % (args.port, e.strerror or e))
     if args.port_file:
         with open(args.port_file + ".tmp", "w") as f:
             f.write("%d\n" % server.server_address[1])

@@ -2,98 +2,76 @@
 # Benchmarks.
 # Sourced by ./terminal; ROOT, BUILD, WIN_BUILD, HOST_BUILD and TERMINALS are set there.
 
+# SIZE as bytes into VAR: a whole number, or with K, M or G; at least 1 byte and at most
+# 16 GiB. Anything else is refused at once, before a thing is built or started.
+parse_size() {  # COMMAND SIZE VAR
+  # Locals with names of their own: VAR is the caller's.
+  local size_num=${2%[KkMmGg]} size_unit size_bytes
+  size_unit=${2#"$size_num"}
+  [[ "$size_num" =~ ^[1-9][0-9]{0,10}$ ]] || die "$1: not a size: $2 (bytes, or with K, M or G, e.g. 64M)"
+  case "$size_unit" in
+    K|k) size_bytes=$((size_num * 1024)) ;; M|m) size_bytes=$((size_num * 1048576)) ;;
+    G|g) size_bytes=$((size_num * 1073741824)) ;; *) size_bytes=$size_num ;;
+  esac
+  [ "$size_bytes" -le $((16 * 1073741824)) ] || die "$1: $2 is more than 16G per file"
+  printf -v "$3" '%s' "$size_bytes"
+}
+
+# Two random files of SIZE bytes, the server's, in WORK/root.
+bench_files() {  # WORK SIZE
+  mkdir -p "$1/root"
+  head -c "$2" /dev/urandom >"$1/root/Setup.exe"
+  head -c "$2" /dev/urandom >"$1/root/KVRTools.CAB"
+}
+
 # Start-up benchmark: Rivolta against a bare dialog program of the same framework, in
 # turns on one terminal screen, ROUNDS counted rounds (after one warm-up round).
 cmd_bench_start() {  # [ROUNDS] [WxH]
   local rounds=${1:-10} screen=${2:-240x320}
-  [[ "$rounds" =~ ^[0-9]+$ ]] || die "bench-start: not a number of rounds: $rounds"
-  cmd_build >/dev/null
-  local dir="$TERMINALS/bench"
-  terminal_create "$dir"
-  session_start "$dir"
-  terminal_install "$dir"
-  local rc=0
+  [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || die "bench-start: not a number of rounds: $rounds"
+  check_screen bench-start "$screen"
+  with_terminal "$TERMINALS/bench"
   on_terminal "$WIN_BUILD/bin/rivoltabench.exe" --rounds "$rounds" --screen "$screen" \
-    '\Program Files\Rivolta\Rivolta.exe' "$(winpath "$WIN_BUILD/bin/BareDialog.exe")" | tr -d '\r' || rc=$?
-  session_stop
-  return $rc
+    '\Program Files\Rivolta\Rivolta.exe' "$(winpath "$WIN_BUILD/bin/BareDialog.exe")" | tr -d '\r'
 }
 
 # Preview benchmark: the capture form on 480 x 640 and on 240 x 320 with the imager
 # delivering 30 frames a second, against a bare loop fetching the same frames.
 cmd_bench_preview() {  # [SECONDS]
-  local seconds=${1:-20}
-  [[ "$seconds" =~ ^[0-9]+$ ]] || die "bench-preview: not a number of seconds: $seconds"
-  cmd_build >/dev/null
-  local dir="$TERMINALS/bench" rc=0 screen
-  terminal_create "$dir"
-  session_start "$dir"
-  terminal_install "$dir"
+  local seconds=${1:-20} rc=0 screen
+  [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || die "bench-preview: not a number of seconds: $seconds"
+  with_terminal "$TERMINALS/bench"
   for screen in 480x640 240x320; do
     on_terminal "$WIN_BUILD/bin/camerabench.exe" preview --screen "$screen" --seconds "$seconds" --fps 30 \
       | tr -d '\r' || rc=$?
   done
-  session_stop
   return $rc
 }
 
 # Reading test benchmark: the symbology form's ten-second test with reads of 20 and of
 # 100 ms, against the most reads the imager delivers in the same time.
 cmd_bench_readtest() {
-  cmd_build >/dev/null
-  local dir="$TERMINALS/bench" rc=0
-  terminal_create "$dir"
-  session_start "$dir"
-  terminal_install "$dir"
-  on_terminal "$WIN_BUILD/bin/camerabench.exe" readtest --read-ms 20 --read-ms 100 | tr -d '\r' || rc=$?
-  session_stop
-  return $rc
+  with_terminal "$TERMINALS/bench"
+  on_terminal "$WIN_BUILD/bin/camerabench.exe" readtest --read-ms 20 --read-ms 100 | tr -d '\r'
 }
 
 # Download benchmark: kvrsock_bench fetches two files of SIZE bytes from kvrserver,
-# then the same bytes over plain connections from rawsend, on the bench terminal.
+# then the same bytes over plain connections from rawsend, on the bench terminal, and
+# prints both and the ratio of their throughputs (kvrsock_bench compare).
 cmd_bench_download() {  # SIZE (bytes, or with K, M or G)
   [ $# -ge 1 ] || die "bench-download: how many bytes per file?"
-  local size=$1 n unit
-  n=${size%[KkMmGg]}; unit=${size#"$n"}
-  [[ "$n" =~ ^[0-9]+$ ]] || die "bench-download: not a size: $size"
-  case "$unit" in
-    K|k) n=$((n * 1024)) ;; M|m) n=$((n * 1048576)) ;; G|g) n=$((n * 1073741824)) ;;
-  esac
-  cmd_build >/dev/null
-  local dir="$TERMINALS/bench" work port pid client baseline
-  terminal_create "$dir"
-  session_start "$dir"
-  terminal_install "$dir"
-  work=$(mktemp -d "$BUILD/bench.XXXXXX")
-  mkdir "$work/root"
-  head -c "$n" /dev/urandom >"$work/root/Setup.exe"
-  head -c "$n" /dev/urandom >"$work/root/KVRTools.CAB"
-
-  "$HOST_BUILD/bin/kvrserver" --port 0 --port-file "$work/port" --root "$work/root" \
-    </dev/null >"$work/kvrserver.log" 2>&1 &
-  pid=$!
-  local i
-  for i in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
-  client=$(on_terminal "$WIN_BUILD/bin/kvrsock_bench.exe" client "$(cat "$work/port")" | tr -d '\r') || true
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-
-  "$HOST_BUILD/bin/rawsend" "$work/rawport" "$work/root/Setup.exe" "$work/root/KVRTools.CAB" &
-  pid=$!
-  for i in $(seq 200); do [ -s "$work/rawport" ] && break; sleep 0.05; done
-  baseline=$(on_terminal "$WIN_BUILD/bin/kvrsock_bench.exe" baseline "$(cat "$work/rawport")" ${TERMSIM_BENCH_RECV:-} | tr -d '\r') || true
-  wait "$pid" 2>/dev/null || true
-  rm -rf "$work"
-  session_stop
-
-  echo "$client"
-  echo "$baseline"
-  [ -n "$client" ] && [ -n "$baseline" ] || die "bench-download: a run failed"
-  awk -v c="$client" -v b="$baseline" 'BEGIN {
-    match(c, /throughput_mibs=[0-9.]+/); ct = substr(c, RSTART + 16, RLENGTH - 16)
-    match(b, /throughput_mibs=[0-9.]+/); bt = substr(b, RSTART + 16, RLENGTH - 16)
-    printf "ratio client/baseline (data phase) = %.2f\n", ct / bt }'
+  local n work server raw
+  parse_size bench-download "$1" n
+  with_terminal "$TERMINALS/bench"
+  tmp_dir work bench "$BUILD"
+  bench_files "$work" "$n"
+  kvrserver_start "$work"
+  server=$(cat "$work/port")
+  host_start rawsend "$HOST_BUILD/bin/rawsend" "$work/rawport" "$work/root/Setup.exe" "$work/root/KVRTools.CAB"
+  wait_until --pid "$HOST_PID" 10 "rawsend's port" file_ready "$work/rawport" || exit 1
+  raw=$(cat "$work/rawport")
+  on_terminal "$WIN_BUILD/bin/kvrsock_bench.exe" compare "$server" "$raw" ${TERMSIM_BENCH_RECV:-} | tr -d '\r'
+  [ "${PIPESTATUS[0]}" = 0 ] || die "bench-download: a run failed"
 }
 
 # Load benchmark of kvrserver: N terminals (kvrfleet) each download two files of 10 MiB
@@ -101,90 +79,58 @@ cmd_bench_download() {  # SIZE (bytes, or with K, M or G)
 # server's peak threads, descriptors and memory are sampled from /proc.
 cmd_bench_fleet() {  # N
   [ $# -ge 1 ] && [[ "$1" =~ ^[1-9][0-9]*$ ]] || die "bench-fleet: how many terminals?"
-  local n=$1 size=$((10 * 1048576)) idle=10000 work pid rc=0
-  cmd_setup
+  local n=$1 size=$((10 * 1048576)) idle=10000 work rc=0
   configure host
-  cmake --build "$HOST_BUILD" --target kvrserver kvrfleet >/dev/null
-  work=$(mktemp -d "$BUILD/bench-fleet.XXXXXX")
-  mkdir "$work/root"
-  head -c "$size" /dev/urandom >"$work/root/Setup.exe"
-  head -c "$size" /dev/urandom >"$work/root/KVRTools.CAB"
-  fleet_server() {  # kvrserver options; sets pid, port in $work/port
-    rm -f "$work/port"
-    "$HOST_BUILD/bin/kvrserver" --port 0 --port-file "$work/port" --root "$work/root" "$@" \
-      </dev/null >"$work/kvrserver.log" 2>&1 &
-    pid=$!
-    local i
-    for i in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
-    [ -s "$work/port" ] || { kill "$pid" 2>/dev/null; die "bench-fleet: kvrserver did not start"; }
-  }
-  fleet_server_stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+  build_tree host kvrserver kvrfleet
+  tmp_dir work bench-fleet "$BUILD"
+  bench_files "$work" "$size"
 
   say "== $n terminals, two files of $size bytes each"
-  fleet_server
-  "$HOST_BUILD/bin/kvrfleet" --port "$(cat "$work/port")" --pid "$pid" --terminals "$n" --size "$size" \
+  kvrserver_start "$work"
+  "$HOST_BUILD/bin/kvrfleet" --port "$(cat "$work/port")" --pid "$HOST_PID" --terminals "$n" --size "$size" \
     --deadline 600 || rc=1
-  fleet_server_stop
+  host_stop "$HOST_PID"
   # Idle connections wait for their request for up to --timeout: long enough here.
   say "== $idle idle connections and one terminal"
-  fleet_server --timeout 120000
-  "$HOST_BUILD/bin/kvrfleet" --port "$(cat "$work/port")" --pid "$pid" --idle "$idle" --size "$size" \
+  kvrserver_start "$work" --timeout 120000
+  "$HOST_BUILD/bin/kvrfleet" --port "$(cat "$work/port")" --pid "$HOST_PID" --idle "$idle" --size "$size" \
     --deadline 120 || rc=1
-  fleet_server_stop
+  host_stop "$HOST_PID"
   grep -m 3 -E 'refused|accept failed|dropped' "$work/kvrserver.log" >&2 || true
-  rm -rf "$work"
   return $rc
 }
 
 # Install benchmark: the whole installation through the real dialogs (Install pressed to
 # the reset notice, kvrinstall bench) against kvrserver, beside the protocol client's bare
-# download of the same two files (kvrsock_bench client), in turns, on the bench terminal.
+# download of the same two files (kvrsock_bench client), in turns, on the bench terminal;
+# kvrsock_bench summary reads the rounds' lines and prints the medians and what the
+# dialogs add.
 cmd_bench_install() {  # SIZE (bytes, or with K, M or G) [ROUNDS]
   [ $# -ge 1 ] || die "bench-install: how many bytes per file?"
-  local size=$1 rounds=${2:-3} n unit
-  n=${size%[KkMmGg]}; unit=${size#"$n"}
-  [[ "$n" =~ ^[0-9]+$ ]] || die "bench-install: not a size: $size"
-  case "$unit" in
-    K|k) n=$((n * 1024)) ;; M|m) n=$((n * 1048576)) ;; G|g) n=$((n * 1073741824)) ;;
-  esac
-  cmd_build >/dev/null
-  local dir="$TERMINALS/bench" work port pid i r c out client=() install=()
-  terminal_create "$dir"
-  session_start "$dir"
-  terminal_install "$dir"
+  local n rounds=${2:-3} dir="$TERMINALS/bench" work port r c out
+  parse_size bench-install "$1" n
+  [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || die "bench-install: not a number of rounds: $rounds"
+  with_terminal "$dir"
   c="$dir/drive_c"
-  work=$(mktemp -d "$BUILD/bench.XXXXXX")
-  mkdir "$work/root"
-  head -c "$n" /dev/urandom >"$work/root/Setup.exe"
-  head -c "$n" /dev/urandom >"$work/root/KVRTools.CAB"
-  "$HOST_BUILD/bin/kvrserver" --port 0 --port-file "$work/port" --root "$work/root" \
-    </dev/null >"$work/kvrserver.log" 2>&1 &
-  pid=$!
-  for i in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
+  tmp_dir work bench "$BUILD"
+  bench_files "$work" "$n"
+  kvrserver_start "$work"
   port=$(cat "$work/port")
   for r in $(seq "$rounds"); do
     out=$(on_terminal "$WIN_BUILD/bin/kvrsock_bench.exe" client "$port" | tr -d '\r') || true
     echo "round $r: $out"
-    client+=("$(printf '%s' "$out" | sed -n 's/.*total_s=\([0-9.]*\).*/\1/p')")
+    printf '%s\n' "$out" >>"$work/rounds"
     # Saved values, so that Install starts at once without a question.
     printf '[Device]\r\nName=BENCH\r\n[Server]\r\nPort=%s\r\nIPAddress=127.0.0.1\r\n' "$port" \
       >"$c/FlashDisk/System Settings/KVREnv.ini"
     rm -f "$c/FlashDisk/CE/ARM/Setup.exe" "$c/FlashDisk/CE/ARM/KVRTools.CAB"
     out=$(on_terminal "$WIN_BUILD/bin/kvrinstall.exe" bench --desktop bench-install "$port" | tr -d '\r') || true
     echo "round $r: installer $out"
-    install+=("$(printf '%s' "$out" | sed -n 's/.*time_s=\([0-9.]*\).*/\1/p')")
+    printf '%s\n' "$out" >>"$work/rounds"
     cmp -s "$c/FlashDisk/CE/ARM/KVRTools.CAB" "$work/root/KVRTools.CAB" || say "round $r: the installed CAB is not the server's"
   done
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
   rm -f "$c/FlashDisk/CE/ARM/Setup.exe" "$c/FlashDisk/CE/ARM/KVRTools.CAB"
-  rm -rf "$work"
-  session_stop
-  local mc md
-  mc=$(printf '%s\n' "${client[@]}" | grep . | sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }')
-  md=$(printf '%s\n' "${install[@]}" | grep . | sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }')
-  [ -n "$mc" ] && [ -n "$md" ] || die "bench-install: a run failed"
-  awk -v size="$size" -v mc="$mc" -v md="$md" -v n="$rounds" 'BEGIN {
-    printf "two files of %s: client download %.3f s, installation through the dialogs %.3f s (medians of %d rounds)\n", size, mc, md, n
-    printf "the dialogs, progress updates and moves add %.3f s, %.1f %% of the download\n", md - mc, (md - mc) * 100 / mc }'
+  echo "two files of $1 each:"
+  on_terminal "$WIN_BUILD/bin/kvrsock_bench.exe" summary <"$work/rounds" | tr -d '\r'
+  [ "${PIPESTATUS[0]}" = 0 ] || die "bench-install: a run failed"
 }

@@ -12,38 +12,32 @@ cmd_demo() {  # [--pictures DIR]
       *) die "demo: unknown argument $1 (./terminal demo [--pictures DIR])" ;;
     esac
   done
-  cmd_build
-  local dir="$TERMINALS/demo" out
-  terminal_create "$dir"
-  session_start "$dir"
+  local dir="$TERMINALS/demo" out waiter watcher
+  terminal_check "$dir"
   demo_section "Booting a simulated terminal ($dir)"
-  terminal_install "$dir"
+  with_terminal "$dir"
   echo "programs: $(cd "$dir/drive_c/Program Files" && ls -d Auroset Vortalex KVRInstaller Rivolta 2>/dev/null | tr '\n' ' ')"
 
   demo_section "A program waits for \"ServicesCompleted\"; Auroset sets it"
-  out=$(mktemp)
-  simctl wait-event ServicesCompleted 15000 >"$out" &
-  local waiter=$!
-  local i
-  for i in $(seq 200); do grep -q waiting "$out" && break; sleep 0.05; done
-  tr -d '\r' <"$out" | sed 's/^/  waiter: /'
+  tmp_dir out demo
+  host_start waiter terminal_exec wine "$WIN_BUILD/bin/simctl.exe" wait-event ServicesCompleted 15000 >"$out/waiter"
+  waiter=$HOST_PID
+  wait_until --pid "$waiter" 10 "the waiter" grep -q waiting "$out/waiter" || true
+  tr -d '\r' <"$out/waiter" | sed 's/^/  waiter: /'
   echo "  Auroset under the debug-output monitor:"
   termrun --monitor "$(program_path Auroset)" | tr -d '\r' | sed 's/^/    /'
   wait "$waiter" || true
-  tr -d '\r' <"$out" | sed -n '2,$p' | sed 's/^/  waiter: /'
-  rm -f "$out"
+  tr -d '\r' <"$out/waiter" | sed -n '2,$p' | sed 's/^/  waiter: /'
 
   demo_section "Vortalex restarts the WLAN"
   echo "  WLAN radio before: $(wlan_state)"
-  out=$(mktemp)
-  simctl watch-wlan 7000 >"$out" &
-  local watcher=$!
+  host_start watcher terminal_exec wine "$WIN_BUILD/bin/simctl.exe" watch-wlan 7000 >"$out/watcher"
+  watcher=$HOST_PID
   echo "  Vortalex under the debug-output monitor:"
   termrun --monitor "$(program_path Vortalex)" | tr -d '\r' | sed 's/^/    /'
   wait "$watcher" || true
   echo "  WLAN radio as the driver switched it:"
-  tr -d '\r' <"$out" | sed 's/^/    /'
-  rm -f "$out"
+  tr -d '\r' <"$out/watcher" | sed 's/^/    /'
   echo "  WLAN radio after: $(wlan_state)"
   echo "  driver calls in the device journal:"
   grep -a $'\tDVQ\tDVQ_IOControl\t' "$dir/drive_c/Simulator/journal.log" | tail -n 2 | tr -d '\r' | sed 's/^/    /' || true
@@ -62,7 +56,6 @@ cmd_demo() {  # [--pictures DIR]
   demo_rivolta "$dir" guide
   [ -z "$pictures" ] || demo_pictures "$pictures"
   demo_summary "$dir" "$pictures"
-  session_stop
 }
 
 # The installer's reset ended every program of its session: the terminal boots again as
@@ -77,24 +70,42 @@ demo_reboot() {  # terminal dir (inside its session)
   DEMO_REBOOTS=$(tail -n +"$jstart" "$journal" | grep -ac $'\tTermSim\tBoot\t' || true)
 }
 
-# The demo's screenshots under stable names in one folder (docs/images for the user
-# guide): kvrinstaller-N-SCREEN.png, rivolta-LANG-WxH-SCREEN.png. Every screen in English
-# on 240x320; a few in Japanese and on 480x640, to keep the folder small.
+# The pictures of the user guide (docs/user-guide.md), as docs/images holds them: the
+# installer's screens, Rivolta's screens as LANG-WxH-SCREEN, and play.png (the terminal
+# with its keypad, taken apart from the tour).
+GUIDE_PICTURES=(
+  kvrinstaller-{1-main,2-error-box,3-main-typed,4-question-box,5-download,6-notice}
+  rivolta-en-240x320-{menu-variant,form01-read,form02,form02-read,form03-preview,form03-capture}
+  rivolta-en-240x320-{form04-aiming,form04-read,form05,form05-test,form06-list}
+  rivolta-en-240x320-{form07,form07-changed,form08,form08-read}
+  rivolta-en-480x640-{menu-variant,form01-read,form03-preview}
+  rivolta-ja-240x320-{menu-variant,form01-read,form05-test,form06-list}
+  play
+)
+
+# The demo's screenshots that the guide uses, under their names there, in one folder.
 demo_pictures() {  # DIR
-  local out=$1 f name shots="$BUILD/demo-screens"
+  local out=$1 name f shots="$BUILD/demo-screens"
   mkdir -p "$out"
-  for f in "$shots"/kvrinstaller/*.png "$shots"/rivolta/en-240x320/*.png \
-           "$shots"/rivolta/ja-240x320/{menu-variant,form01-read,form05-test,form06-list}.png \
-           "$shots"/rivolta/en-480x640/{menu-variant,form01-read,form03-preview}.png; do
-    [ -e "$f" ] || { say "  no picture $f"; continue; }
-    case "$f" in
-      */kvrinstaller/*) name="kvrinstaller-$(basename "$f")" ;;
-      *) name="rivolta-$(basename "$(dirname "$f")")-$(basename "$f")" ;;
+  for name in "${GUIDE_PICTURES[@]}"; do
+    case "$name" in
+      play) continue ;;
+      kvrinstaller-*) f="$shots/kvrinstaller/${name#kvrinstaller-}.png" ;;
+      rivolta-*) f="$shots/rivolta/$(demo_shot_dir "$name").png" ;;
     esac
-    cp "$f" "$out/$name"
+    [ -e "$f" ] || { say "  no picture $f"; continue; }
+    cp "$f" "$out/$name.png"
   done
   demo_play_picture "$out"
-  echo "  pictures for the user guide: $(ls "$out" | wc -l) files in $out"
+  echo "  pictures for the user guide: ${#GUIDE_PICTURES[@]} files in $out"
+}
+
+# rivolta-en-240x320-form01-read -> en-240x320/form01-read (the tour's folder and file).
+demo_shot_dir() {  # NAME
+  local rest=${1#rivolta-} lang size
+  lang=${rest%%-*}; rest=${rest#*-}
+  size=${rest%%-*}; rest=${rest#*-}
+  printf '%s-%s/%s' "$lang" "$size" "$rest"
 }
 
 # A screenshot once the screen has stopped changing (a window just shown paints a moment
@@ -115,23 +126,19 @@ demo_settled_screenshot() {  # DESKTOP FILE.png
 # Waits for a window on a desktop; the desktop itself appears only once its first
 # program has started, so the keypad tool (which refuses an unknown one) is asked again.
 demo_window_up() {  # DESKTOP CAPTION
-  local i
-  for i in $(seq 100); do
-    on_terminal "$WIN_BUILD/bin/keypad.exe" --desktop "$1" --window "$2" --timeout 20000 names >/dev/null 2>&1 && return 0
-    sleep 0.2
-  done
-  return 1
+  wait_until 40 "the window $2 on $1" \
+    on_terminal "$WIN_BUILD/bin/keypad.exe" --desktop "$1" --window "$2" --timeout 20000 names >/dev/null 2>&1
 }
 
 # What ./terminal play shows: the home screen and the keypad beside it, 240 x 320.
 demo_play_picture() {  # DIR
   local out=$1 desk=demo-home pids=() i
-  (cd "$WINEPREFIX/drive_c" && exec wine "$WIN_BUILD/bin/termboot.exe" --desktop "$desk" --screen 240x320 \
-    --taskbar --no-boot --home "$(winpath "$WIN_BUILD/bin/termlaunch.exe")") </dev/null >/dev/null 2>&1 &
-  pids+=($!)
-  (cd "$WINEPREFIX/drive_c" && exec wine "$WIN_BUILD/bin/termpad.exe" --terminal "$desk" --desktop "$desk-keypad" \
-    --screen 240x320) </dev/null >/dev/null 2>&1 &
-  pids+=($!)
+  host_start demo-home terminal_exec wine "$WIN_BUILD/bin/termboot.exe" --desktop "$desk" --screen 240x320 \
+    --taskbar --no-boot --home "$(winpath "$WIN_BUILD/bin/termlaunch.exe")" >/dev/null 2>&1
+  pids+=("$HOST_PID")
+  host_start demo-keypad terminal_exec wine "$WIN_BUILD/bin/termpad.exe" --terminal "$desk" --desktop "$desk-keypad" \
+    --screen 240x320 >/dev/null 2>&1
+  pids+=("$HOST_PID")
   if demo_window_up "$desk" Terminal && demo_window_up "$desk-keypad" Keypad; then
     demo_settled_screenshot "$desk" "$out/play-home.png"
     demo_settled_screenshot "$desk-keypad" "$out/play-keypad.png"
@@ -141,10 +148,7 @@ demo_play_picture() {  # DIR
   else
     say "  the home screen or the keypad did not show"
   fi
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[$i]}" 2>/dev/null || true
-    wait "${pids[$i]}" 2>/dev/null || true
-  done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do host_stop "${pids[$i]}"; done
 }
 
 demo_summary() {  # terminal dir, [pictures DIR]
@@ -180,15 +184,13 @@ demo_installer() {  # terminal dir (inside its session)
   # Fresh for the installer: no settings file, nothing installed yet.
   rm -f "$c/FlashDisk/System Settings/KVREnv.ini" "$c/FlashDisk/CE/ARM/Setup.exe" "$c/FlashDisk/CE/ARM/KVRTools.CAB"
   rm -rf "$shots"; mkdir -p "$shots"
-  work=$(mktemp -d "$BUILD/demo.XXXXXX")
+  tmp_dir work demo "$BUILD"
   mkdir -p "$work/root"
   head -c 300001 /dev/urandom >"$work/root/Setup.exe"
   head -c 150000 /dev/urandom >"$work/root/KVRTools.CAB"
   # Small blocks sent a little apart, so that the bar can be watched moving.
-  "$HOST_BUILD/bin/kvrserver" --port 0 --port-file "$work/port" --root "$work/root" \
-    --block 16384 --fault slow=20 </dev/null >"$work/kvrserver.log" 2>&1 &
-  pid=$!
-  for i in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
+  kvrserver_start "$work" --block 16384 --fault slow=20
+  pid=$HOST_PID
   port=$(cat "$work/port")
   echo "  kvrserver listens on 127.0.0.1:$port, serving Setup.exe (300001 bytes) and KVRTools.CAB (150000 bytes)"
   local oplog="$c/FlashDisk/Log/OperationLog.txt" journal="$c/Simulator/journal.log" logstart=1 jstart=1
@@ -198,8 +200,7 @@ demo_installer() {  # terminal dir (inside its session)
   on_terminal "$WIN_BUILD/bin/kvrinstall.exe" run --desktop kvrinstaller --screen 240x320 \
     --shots "$(winpath "$shots")" --name HT-01 --address 127.0.0.1 "$port" | tr -d '\r' | sed 's/^/    /' \
     || say "  the installation did not end in a reset"
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  host_stop "$pid"
   echo "  \\FlashDisk\\CE\\ARM now holds:"
   for i in Setup.exe KVRTools.CAB; do
     if cmp -s "$c/FlashDisk/CE/ARM/$i" "$work/root/$i"; then
@@ -218,18 +219,12 @@ demo_installer() {  # terminal dir (inside its session)
   echo "  the server's log:"
   sed 's/^/    /' "$work/kvrserver.log"
   echo "  screenshots: $shots"
-  rm -rf "$work"
 }
 
 # The installer's part of the demo alone, on the demo terminal.
 cmd_demo_installer() {
-  cmd_build
-  local dir="$TERMINALS/demo"
-  terminal_create "$dir"
-  session_start "$dir"
-  terminal_install "$dir"
-  demo_installer "$dir"
-  session_stop
+  with_terminal "$TERMINALS/demo"
+  demo_installer "$TERMINALS/demo"
 }
 
 # The Rivolta tour: the menu and the trigger reading form reading the scene's QR code
@@ -264,16 +259,10 @@ demo_rivolta() {  # terminal dir (inside its session) [all: every screen in both
   grep -a $'\t\[Rivolta\]\t' "$dir/drive_c/FlashDisk/Log/OperationLog.txt" | tail -n 4 | tr -d '\r' | sed 's/^/    /' || true
 }
 
-# Start-up benchmark: Rivolta against a bare dialog program of the same framework, in
-
 # The Rivolta tour alone, on the demo terminal; "all" tours every screen size in both
 # languages.
 cmd_demo_rivolta() {  # [all]
-  cmd_build
-  local dir="$TERMINALS/demo"
-  terminal_create "$dir"
-  session_start "$dir"
-  terminal_install "$dir"
-  demo_rivolta "$dir" "${1:-}"
-  session_stop
+  [ $# -eq 0 ] || [ "$1" = all ] || die "demo-rivolta: [all], not $*"
+  with_terminal "$TERMINALS/demo"
+  demo_rivolta "$TERMINALS/demo" "${1:-}"
 }

@@ -3,45 +3,45 @@
 # installing the programs, running programs on it, and screenshots.
 # Sourced by ./terminal; ROOT, BUILD, WIN_BUILD, HOST_BUILD and TERMINALS are set there.
 
+# The terminal's screens (docs/simulator.md); every command that takes --screen checks here.
+SCREENS=(240x320 240x400 480x640 480x800)
+check_screen() {  # COMMAND WxH
+  local s
+  for s in "${SCREENS[@]}"; do [ "$s" = "$2" ] && return 0; done
+  die "$1: the terminal's screens are 240x320, 240x400, 480x640 and 480x800, not $2"
+}
+
 # A terminal is a Wine prefix; creating one costs about 11 s, so it is made once and
-# reused. Must run while no Wine server serves it.
-terminal_create() {  # dir
+# reused. Runs under the terminal's lock while no Wine server serves it. A folder marked
+# .terminal-creating is one whose making was cut short: it is emptied and made again.
+terminal_create() {  # DIR
   local dir=$1
-  if [ ! -f "$dir/.terminal-created" ]; then
-    say "creating terminal $dir"
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    WINEPREFIX="$dir" DISPLAY= wineboot -u </dev/null >/dev/null 2>&1
-    WINEPREFIX="$dir" wineserver -w
-    touch "$dir/.terminal-created"
-  fi
+  terminal_lock "$dir"
+  [ -f "$dir/.terminal-created" ] && return 0
+  say "creating terminal $dir"
+  find "$dir" -mindepth 1 -maxdepth 1 ! -name .terminal-creating ! -name .terminal-lock -exec rm -rf {} +
+  SESSION_PREFIX="$dir"   # wineboot starts a Wine server of its own: the clean-up ends it
+  WINEPREFIX="$dir" DISPLAY= wineboot -u </dev/null >/dev/null 2>&1
+  WINEPREFIX="$dir" wineserver -w
+  touch "$dir/.terminal-created"
+  rm -f "$dir/.terminal-creating"
 }
 
 XVFB_PID=
 SCREENKEEP_PID=
 SESSION_PREFIX=
+SESSION_TMP=
 
 # One X server and one persistent Wine server for everything that runs on the terminal
-# in this command; both are ours and stopped at the end by process id and prefix.
-session_start() {  # dir
-  local dir=$1 fdfile
+# in this command; both are ours and stopped at the end (cleanup) by process id and prefix.
+session_start() {  # DIR
+  local dir=$1
+  terminal_lock "$dir"
   export WINEPREFIX="$dir"
   SESSION_PREFIX="$dir"
-  trap session_stop EXIT
+  tmp_dir SESSION_TMP session
   if [ -z "${TERMSIM_DISPLAY:-}" ]; then
-    fdfile=$(mktemp)
-    Xvfb -displayfd 9 -screen 0 "${TERMSIM_XVFB_SCREEN:-1280x1024}x24" -nolisten tcp 9>"$fdfile" </dev/null >/dev/null 2>&1 &
-    XVFB_PID=$!
-    local i
-    for i in $(seq 200); do
-      [ -s "$fdfile" ] && break
-      kill -0 "$XVFB_PID" 2>/dev/null || die "Xvfb did not start"
-      sleep 0.05
-    done
-    [ -s "$fdfile" ] || die "Xvfb gave no display"
-    export DISPLAY=":$(head -n1 "$fdfile")"
-    rm -f "$fdfile"
-    screenkeep_start
+    session_xvfb
   else
     export DISPLAY="$TERMSIM_DISPLAY"
   fi
@@ -50,13 +50,41 @@ session_start() {  # dir
   session_register
 }
 
-# Each running session leaves a note in $BUILD/sessions (its terminal, display and the
-# desktop it shows), so that commands from another shell find it (./terminal screenshot).
+# Our own X server, with an authority file only this user can read (a random cookie):
+# no other user of the machine can open the display. Every client gets XAUTHORITY.
+session_xvfb() {
+  local auth="$SESSION_TMP/Xauthority" cookie
+  cookie=$(mcookie)
+  # The server reads every entry of the file; the display number is known only later.
+  xauth -q -f "$auth" add :0 . "$cookie" 2>/dev/null
+  host_start Xvfb Xvfb -displayfd 9 -auth "$auth" -screen 0 "${TERMSIM_XVFB_SCREEN:-1280x1024}x24" \
+    -nolisten tcp 9>"$SESSION_TMP/display" >/dev/null 2>&1
+  XVFB_PID=$HOST_PID
+  wait_until --pid "$XVFB_PID" 10 "Xvfb's display" file_ready "$SESSION_TMP/display" || exit 1
+  export DISPLAY=":$(head -n1 "$SESSION_TMP/display")"
+  xauth -q -f "$auth" add "$DISPLAY" . "$cookie"
+  export XAUTHORITY="$auth"
+  screenkeep_start
+}
+
+# The desktops lie on top of each other on our Xvfb; screenkeep (sim/screenkeep) makes
+# the X server keep each one's pixels, so that a screenshot of any of them is whole.
+screenkeep_start() {
+  local out="$SESSION_TMP/screenkeep.out"
+  host_start screenkeep "$HOST_BUILD/bin/screenkeep" >"$out" 2>&1
+  SCREENKEEP_PID=$HOST_PID
+  wait_until --pid "$SCREENKEEP_PID" 10 "screenkeep" grep -q ready "$out" || { cat "$out" >&2; exit 1; }
+}
+
+# Each running session leaves a note in $BUILD/sessions (its terminal, display, X
+# authority, the desktop it shows and the command that runs it), so that commands from
+# another shell find it (./terminal screenshot, ./terminal key).
 SESSION_FILE=
 session_register() {
   mkdir -p "$BUILD/sessions"
   SESSION_FILE="$BUILD/sessions/$$"
-  printf 'pid=%s\nprefix=%s\ndisplay=%s\ndesktop=\n' "$$" "$WINEPREFIX" "$DISPLAY" >"$SESSION_FILE"
+  printf 'pid=%s\nprefix=%s\ndisplay=%s\nxauthority=%s\ncommand=%s\ndesktop=\n' \
+    "$$" "$WINEPREFIX" "$DISPLAY" "${XAUTHORITY:-}" "$COMMAND_LINE" >"$SESSION_FILE"
 }
 # The desktop a person would look at now (play's terminal, the demo's current program).
 session_desktop() {  # NAME
@@ -64,41 +92,37 @@ session_desktop() {  # NAME
   return 0
 }
 
-# The desktops lie on top of each other on our Xvfb; screenkeep (sim/screenkeep) makes
-# the X server keep each one's pixels, so that a screenshot of any of them is whole.
-screenkeep_start() {
-  local out i
-  out=$(mktemp)
-  "$HOST_BUILD/bin/screenkeep" </dev/null >"$out" 2>&1 &
-  SCREENKEEP_PID=$!
-  for i in $(seq 200); do
-    grep -q ready "$out" && break
-    kill -0 "$SCREENKEEP_PID" 2>/dev/null || { cat "$out" >&2; rm -f "$out"; die "screenkeep did not start"; }
-    sleep 0.05
-  done
-  rm -f "$out"
-}
-
+# Ends the session: first what runs on it, then the Wine server, then the X server; then
+# the note and the lock. Each step is bounded; safe to call again.
 session_stop() {
-  if [ -n "$SESSION_FILE" ]; then
-    rm -f "$SESSION_FILE"
-    SESSION_FILE=
-  fi
-  if [ -n "$SCREENKEEP_PID" ]; then
-    kill "$SCREENKEEP_PID" 2>/dev/null || true
-    wait "$SCREENKEEP_PID" 2>/dev/null || true
-    SCREENKEEP_PID=
-  fi
+  [ -n "$SESSION_FILE" ] && rm -f "$SESSION_FILE"
+  SESSION_FILE=
+  host_stop_all Xvfb screenkeep
   if [ -n "$SESSION_PREFIX" ]; then
-    WINEPREFIX="$SESSION_PREFIX" wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$SESSION_PREFIX" timeout 10 wineserver -k >/dev/null 2>&1 || true
+    # The server's end reaches its programs a moment later; the X server goes after them.
+    wait_until 3 "the end of the terminal's programs" prefix_idle "$SESSION_PREFIX" ||
+      say "  still running: $(prefix_processes "$SESSION_PREFIX" | tr '\n' ' ')"
     SESSION_PREFIX=
   fi
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null || true
-    wait "$XVFB_PID" 2>/dev/null || true
-    XVFB_PID=
-  fi
+  host_stop_all
+  XVFB_PID=""
+  SCREENKEEP_PID=""
+  terminal_unlock
 }
+
+# The processes that run with WINEPREFIX=PREFIX, as "pid name", but for our own host
+# processes (the X server and screenkeep start after the variable is set).
+prefix_processes() {  # PREFIX
+  local f pid
+  # (grep itself must not carry the variable, or it would find itself)
+  for f in $(env -u WINEPREFIX grep -lsxzF "WINEPREFIX=$1" /proc/[0-9]*/environ); do
+    pid=${f#/proc/}
+    pid=${pid%/environ}
+    [[ " ${HOST_PIDS[*]} " == *" $pid "* ]] || printf '%s %s\n' "$pid" "$(cat "/proc/$pid/comm" 2>/dev/null)"
+  done
+}
+prefix_idle() { [ -z "$(prefix_processes "$1")" ]; }
 
 # Lays the terminal's folders out, installs the built programs and stand-in libraries,
 # and seeds the registry. Runs inside a session; cheap enough for every run.
@@ -122,30 +146,21 @@ terminal_install() {  # dir [--no-driver]
 
 # The terminal's fonts are the registry's (sim/registry/fonts.reg): "Tahoma" is DejaVu
 # Sans Condensed, which has Tahoma's dialog base units. Copies of Wine's own Tahoma that
-# earlier versions put into \Windows\Fonts are wider at 8 points: they go.
-#
-# Window captions draw their buttons with Marlett; without it the close box shows an "r".
-# Only that one font is taken from Debian's fonts-wine: the package's Tahoma would win
-# over the replacement above.
+# earlier versions put into \Windows\Fonts are wider at 8 points: they go. Marlett
+# (window captions' buttons) is fetched by ./terminal setup.
 terminal_fonts() {  # drive_c
   rm -f "$1/windows/Fonts/tahoma.ttf" "$1/windows/Fonts/tahomabd.ttf"
-  local marlett="$BUILD/fonts/marlett.ttf"
-  if [ ! -s "$marlett" ]; then
-    local tmp
-    tmp=$(mktemp -d)
-    if ! (cd "$tmp" && apt-get download fonts-wine >/dev/null 2>&1); then
-      local sudo=()
-      [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-      "${sudo[@]}" apt-get update -qq
-      (cd "$tmp" && apt-get download fonts-wine >/dev/null) || die "could not fetch fonts-wine"
-    fi
-    mkdir -p "$BUILD/fonts"
-    dpkg-deb --fsys-tarfile "$tmp"/fonts-wine_*.deb |
-      tar -xO ./usr/share/wine/fonts/marlett.ttf >"$marlett.part" || die "no marlett.ttf in fonts-wine"
-    mv "$marlett.part" "$marlett"
-    rm -rf "$tmp"
-  fi
-  cp "$marlett" "$1/windows/Fonts/marlett.ttf"
+  [ -s "$MARLETT" ] || die "no Marlett font for the window captions ($MARLETT): run ./terminal setup"
+  cp "$MARLETT" "$1/windows/Fonts/marlett.ttf"
+}
+
+# The preamble of every command that runs on a terminal: the build, the terminal made
+# (under its lock), its session started and the programs installed.
+with_terminal() {  # DIR [--no-driver]
+  cmd_build
+  terminal_create "$1"
+  session_start "$1"
+  terminal_install "$@"
 }
 
 # A Linux path as Wine's Z: drive sees it.
@@ -159,10 +174,33 @@ program_path() {
   esac
 }
 
+# True when PROGRAM (a path as program_path gives it) is a file on the session's
+# terminal, or on the host for a Z: path; names are matched without case, as Wine does.
+terminal_has_program() {  # PROGRAM
+  local p=$1 c="$WINEPREFIX/drive_c" base rel
+  case "$p" in
+    [Zz]:\\*) base=/; rel=${p:3} ;;
+    [Cc]:\\*) base=$c; rel=${p:3} ;;
+    \\*) base=$c; rel=${p:1} ;;
+    *) # a bare name: the current folder (drive C:), then the system's folders
+      for base in "$c" "$c/windows/system32" "$c/windows"; do
+        [ -n "$(find "$base" -maxdepth 1 -iname "$p" -type f -print -quit 2>/dev/null)" ] && return 0
+      done
+      return 1 ;;
+  esac
+  rel=${rel//\\//}
+  [ -n "$(find "$base" -maxdepth "$(($(tr -cd / <<<"$rel" | wc -c) + 1))" -ipath "${base%/}/$rel" -type f \
+    -print -quit 2>/dev/null)" ]
+}
+
 # Runs a Windows program on the session's terminal from drive C:.
 on_terminal() {
   (cd "$WINEPREFIX/drive_c" && wine "$@")
 }
+
+# CMD from the terminal's drive C: as one process (exec): started through host_start, its
+# pid is the program's own.
+terminal_exec() { cd "$WINEPREFIX/drive_c" && exec "$@"; }
 
 termrun() { on_terminal "$WIN_BUILD/bin/termrun.exe" "$@"; }
 simctl() { on_terminal "$WIN_BUILD/bin/simctl.exe" "$@"; }
@@ -174,27 +212,40 @@ terminal_screenshot() {  # DESKTOP FILE.png
   on_terminal "$WIN_BUILD/bin/screenshot.exe" --desktop "$1" "$(winpath "$(realpath -m "$2")")"
 }
 
-cmd_run() {  # [--terminal DIR] [--no-driver] [--screen WxH] [--monitor] PROGRAM [ARG...]
-  local dir="$TERMINALS/demo" driver= args=()
+# The terminal's screen is 240x320 unless --screen says otherwise, on the desktop
+# terminalWxH (or --desktop NAME), which the session note names for ./terminal screenshot.
+cmd_run() {  # [--terminal DIR] [--no-driver] [--screen WxH] [--desktop NAME] [--monitor] [--timeout MS] PROGRAM [ARG...]
+  local dir="$TERMINALS/demo" driver= screen=240x320 desktop= args=()
   while [ $# -gt 0 ]; do
     case "$1" in
-      --terminal) dir=$2; shift 2 ;;
+      --terminal|--screen|--desktop|--timeout)
+        [ $# -ge 2 ] || die "run: $1 needs a value"
+        case "$1" in
+          --terminal) dir=$(realpath -m "$2") ;;
+          --screen) check_screen run "$2"; screen=$2 ;;
+          --desktop) desktop=$2 ;;
+          --timeout) [[ "$2" =~ ^[0-9]+$ ]] || die "run: --timeout takes milliseconds, not $2"; args+=("$1" "$2") ;;
+        esac
+        shift 2 ;;
       --no-driver) driver=--no-driver; shift ;;
-      --screen|--desktop|--timeout) args+=("$1" "$2"); shift 2 ;;
       --monitor) args+=("$1"); shift ;;
+      -*) die "run: unknown option $1 (see ./terminal help)" ;;
       *) break ;;
     esac
   done
   [ $# -ge 1 ] || die "run: which program?"
   local prog
   prog=$(program_path "$1"); shift
-  cmd_build >/dev/null
-  terminal_create "$dir"
-  session_start "$dir"
-  terminal_install "$dir" $driver
+  terminal_check "$dir"
+  with_terminal "$dir" $driver
+  terminal_has_program "$prog" ||
+    die "run: there is no program $prog on the terminal ($(cd "$dir/drive_c/Program Files" && ls -d Auroset Vortalex KVRInstaller Rivolta 2>/dev/null | tr '\n' ' '| sed 's/ $//; s/ /, /g'))"
+  args+=(--screen "$screen")
+  [ -n "$desktop" ] && args+=(--desktop "$desktop")
+  session_desktop "${desktop:-terminal$screen}"
+  say "$prog on the terminal's $screen screen (desktop ${desktop:-terminal$screen}; ./terminal screenshot FILE.png shows it)"
   local rc=0
   termrun --taskbar "${args[@]}" "$prog" "$@" || rc=$?
-  session_stop
   return $rc
 }
 
@@ -204,30 +255,84 @@ cmd_create() {  # DIR [--no-driver]
   [ $# -ge 1 ] || die "create: where?"
   local dir
   dir=$(realpath -m "$1"); shift
-  cmd_build >/dev/null
-  terminal_create "$dir"
-  session_start "$dir"
-  terminal_install "$dir" "$@"
+  [ $# -eq 0 ] || [ "$*" = --no-driver ] || die "create: DIR [--no-driver], not $*"
+  terminal_check "$dir"
+  with_terminal "$dir" "$@"
   session_stop
   say "terminal ready: $dir"
 }
 
-cmd_shell() {  # [--terminal DIR]
-  local dir="$TERMINALS/demo"
-  [ "${1:-}" = --terminal ] && dir=$(realpath -m "$2")
-  cmd_build >/dev/null
-  terminal_create "$dir"
-  session_start "$dir"
-  terminal_install "$dir"
-  say "WINEPREFIX=$WINEPREFIX DISPLAY=$DISPLAY; programs run with: (cd \$WINEPREFIX/drive_c && wine ...); exit to stop"
-  TERMSIM_TERMINAL="$dir" TERMSIM_WIN_BIN="$WIN_BUILD/bin" "${SHELL:-bash}" || true
+# Small commands on the shell's PATH, in the session's own folder: the tools that the
+# docs use inside a session (termrun, simctl, keypad, key, screenshot, termboot).
+shell_tools() {  # FOLDER
+  local bin=$1 t
+  mkdir -p "$bin"
+  for t in termrun simctl keypad termboot; do
+    printf '#!/bin/sh\n# %s on the running terminal, from its drive C:\ncd "$WINEPREFIX/drive_c" && exec wine %q "$@"\n' \
+      "$t" "$WIN_BUILD/bin/$t.exe" >"$bin/$t"
+  done
+  for t in key screenshot; do
+    printf '#!/bin/sh\nexec %q %s "$@"\n' "$ROOT/terminal" "$t" >"$bin/$t"
+  done
+  chmod +x "$bin"/*
 }
 
-# The keypad on a running terminal: inside `./terminal shell` (see docs/simulator.md).
+# A shell on a running terminal; with a COMMAND (e.g. -c 'termrun Vortalex') the shell
+# runs it and the session ends with it.
+cmd_shell() {  # [--terminal DIR] [SHELL ARGS...]
+  local dir="$TERMINALS/demo"
+  if [ "${1:-}" = --terminal ]; then
+    [ $# -ge 2 ] || die "shell: --terminal needs a folder"
+    dir=$(realpath -m "$2"); shift 2
+  fi
+  terminal_check "$dir"
+  with_terminal "$dir"
+  shell_tools "$SESSION_TMP/bin"
+  [ $# -gt 0 ] ||
+    say "WINEPREFIX=$WINEPREFIX DISPLAY=$DISPLAY; on the PATH: termrun, simctl, keypad, key, screenshot, termboot; exit to stop"
+  local rc=0
+  PATH="$SESSION_TMP/bin:$PATH" TERMSIM_TERMINAL="$dir" TERMSIM_WIN_BIN="$WIN_BUILD/bin" \
+    "${SHELL:-bash}" "$@" || rc=$?
+  return $rc
+}
+
+# Joins a running session: inside ./terminal shell that shell's, else the newest live
+# one of this build tree, preferring one that names the screen a person looks at. Sets
+# WINEPREFIX, DISPLAY, XAUTHORITY and JOINED_DESKTOP.
+JOINED_DESKTOP=
+session_join() {  # COMMAND [any: a session that names no desktop will do]
+  if [ -n "${TERMSIM_TERMINAL:-}" ] && [ -n "${WINEPREFIX:-}" ]; then
+    return 0
+  fi
+  local f found=
+  for f in $(ls -t "$BUILD"/sessions/* 2>/dev/null); do
+    kill -0 "$(sed -n 's/^pid=//p' "$f")" 2>/dev/null || continue
+    [ -n "${2:-}" ] || grep -q '^desktop=.' "$f" || continue
+    found=$f
+    break
+  done
+  [ -n "$found" ] || die "$1: no terminal is running (./terminal play starts one)"
+  export WINEPREFIX DISPLAY XAUTHORITY
+  WINEPREFIX=$(sed -n 's/^prefix=//p' "$found")
+  DISPLAY=$(sed -n 's/^display=//p' "$found")
+  XAUTHORITY=$(sed -n 's/^xauthority=//p' "$found")
+  [ -n "$XAUTHORITY" ] || unset XAUTHORITY
+  JOINED_DESKTOP=$(sed -n 's/^desktop=//p' "$found")
+}
+
+# The keypad on a running terminal: inside ./terminal shell, or the session of a running
+# play, demo or run (see docs/simulator.md). Without --desktop, the screen that session
+# names.
 cmd_key() {  # [--desktop NAME] [--window CAPTION] VERB ARGS ...
-  [ -n "${TERMSIM_TERMINAL:-}" ] && [ -n "${WINEPREFIX:-}" ] ||
-    die "key: the terminal must be running: use it inside ./terminal shell"
-  on_terminal "${TERMSIM_WIN_BIN:-$WIN_BUILD/bin}/keypad.exe" "$@"
+  [ $# -gt 0 ] || die "key: [--desktop NAME] [--window CAPTION] VERB ARGS ... (see docs/simulator.md)"
+  local args=("$@") named=
+  [[ " $* " == *" --desktop "* ]] && named=any
+  # Without --desktop only a session that names its screen will do: never a test run's.
+  session_join key $named
+  if [ -z "$named" ] && [ -n "$JOINED_DESKTOP" ]; then
+    args=(--desktop "$JOINED_DESKTOP" "$@")
+  fi
+  on_terminal "${TERMSIM_WIN_BIN:-$WIN_BUILD/bin}/keypad.exe" "${args[@]}"
 }
 
 termboot() { on_terminal "$WIN_BUILD/bin/termboot.exe" "$@"; }
@@ -249,7 +354,7 @@ terminal_session() {  # DESKTOP WxH [TERMBOOT OPTIONS] PROGRAM [ARG...]
 }
 
 # A screenshot of a running terminal's screen: inside ./terminal shell that terminal's,
-# else the terminal of a running ./terminal play (or demo) of this build.
+# else the terminal of a running ./terminal play, demo or run of this build.
 cmd_screenshot() {  # [--desktop NAME] FILE.png
   local desktop=
   if [ "${1:-}" = --desktop ]; then
@@ -257,21 +362,8 @@ cmd_screenshot() {  # [--desktop NAME] FILE.png
     desktop=$2; shift 2
   fi
   [ $# -eq 1 ] || die "screenshot: [--desktop NAME] FILE.png"
-  if [ -z "${TERMSIM_TERMINAL:-}" ] || [ -z "${WINEPREFIX:-}" ]; then
-    local f found=
-    # The newest live one that names its screen (play, the demo), unless one was asked for.
-    for f in $(ls -t "$BUILD"/sessions/* 2>/dev/null); do
-      kill -0 "$(sed -n 's/^pid=//p' "$f")" 2>/dev/null || continue
-      [ -n "$desktop" ] || grep -q '^desktop=.' "$f" || continue
-      found=$f
-      break
-    done
-    [ -n "$found" ] || die "screenshot: no terminal is running (./terminal play starts one)"
-    export WINEPREFIX DISPLAY
-    WINEPREFIX=$(sed -n 's/^prefix=//p' "$found")
-    DISPLAY=$(sed -n 's/^display=//p' "$found")
-    [ -n "$desktop" ] || desktop=$(sed -n 's/^desktop=//p' "$found")
-  fi
+  session_join screenshot ${desktop:+any}
+  [ -n "$desktop" ] || desktop=$JOINED_DESKTOP
   [ -n "$desktop" ] || die "screenshot: which screen? --desktop NAME"
   terminal_screenshot "$desktop" "$1" || die "screenshot: no picture of $desktop"
   echo "$1"

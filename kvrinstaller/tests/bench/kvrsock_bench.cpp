@@ -1,19 +1,28 @@
 // Download benchmark (not a test): times CKVRSock::Download against kvrserver, or, as
 // the baseline, the same bytes taken over one plain TCP connection per file with recv
-// and WriteFile. Prints one line of figures; ./terminal bench-download runs both.
+// and WriteFile. Prints its figures as key=value, one line per run or figure, so that
+// scripts read them as they are; ./terminal bench-download and bench-install run it.
 //   kvrsock_bench client PORT      both files from kvrserver into \Temp
 //   kvrsock_bench baseline PORT [RECV-SIZE]
 //                                  two raw connections from rawsend into \Temp (each
 //                                  opened with a request as the client sends it), taken
 //                                  in RECV-SIZE bytes at a time (default 65535, the
 //                                  largest block the client writes at once)
+//   kvrsock_bench compare PORT RAW-PORT [RECV-SIZE]
+//                                  client, then baseline, then the ratio of their
+//                                  data-phase throughputs
+//   kvrsock_bench summary          reads rounds of "client ... total_s=S" and
+//                                  "install time_s=S" lines on stdin and prints their
+//                                  medians, least, most and what the install adds
 
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -75,7 +84,12 @@ private:
     double m_dataStart = 0.0;
 };
 
-int Client(unsigned port)
+// What a run measured, for compare.
+struct Figures {
+    double throughputMiBs = 0.0;
+};
+
+int Client(unsigned port, Figures* figures = nullptr)
 {
     CKVRSock sock;
     sock.SetServer(L"127.0.0.1", port);
@@ -92,12 +106,14 @@ int Client(unsigned port)
     double mib = bytes / 1048576.0;
     printf("client bytes=%llu total_s=%.3f data_s=%.3f throughput_mibs=%.1f total_mibs=%.1f peak_ws_kib=%llu\n",
            bytes, total, timing.data, mib / timing.data, mib / total, PeakWorkingSetKiB());
+    if (figures)
+        figures->throughputMiBs = mib / timing.data;
     DeleteFileW(L"\\Temp\\Setup.exe");
     DeleteFileW(L"\\Temp\\KVRTools.CAB");
     return 0;
 }
 
-int Baseline(unsigned port, size_t recvSize)
+int Baseline(unsigned port, size_t recvSize, Figures* figures = nullptr)
 {
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
@@ -140,6 +156,64 @@ int Baseline(unsigned port, size_t recvSize)
     WSACleanup();
     printf("baseline recv_size=%u bytes=%llu data_s=%.3f throughput_mibs=%.1f peak_ws_kib=%llu\n",
            static_cast<unsigned>(recvSize), bytes, data, bytes / 1048576.0 / data, PeakWorkingSetKiB());
+    if (figures)
+        figures->throughputMiBs = bytes / 1048576.0 / data;
+    return 0;
+}
+
+int Compare(unsigned port, unsigned rawPort, size_t recvSize)
+{
+    Figures client, baseline;
+    fflush(stdout);
+    if (Client(port, &client) != 0 || Baseline(rawPort, recvSize, &baseline) != 0)
+        return 1;
+    printf("ratio client_baseline_data=%.2f\n", client.throughputMiBs / baseline.throughputMiBs);
+    return 0;
+}
+
+// The value of KEY=... in a line, if there is one.
+bool Field(const char* line, const char* key, double* value)
+{
+    const char* p = strstr(line, key);
+    if (!p || (p != line && p[-1] != ' '))
+        return false;
+    *value = atof(p + strlen(key));
+    return true;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[(v.size() - 1) / 2];
+}
+
+void PrintSpread(const char* name, const std::vector<double>& v)
+{
+    printf("%s median_s=%.3f min_s=%.3f max_s=%.3f rounds=%u\n", name, Median(v),
+           *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()),
+           static_cast<unsigned>(v.size()));
+}
+
+int Summary()
+{
+    std::vector<double> client, install;
+    char line[4096];
+    double v;
+    while (fgets(line, sizeof(line), stdin)) {
+        if (strncmp(line, "client ", 7) == 0 && Field(line, "total_s=", &v))
+            client.push_back(v);
+        else if (strncmp(line, "install ", 8) == 0 && Field(line, "time_s=", &v))
+            install.push_back(v);
+    }
+    if (client.empty() || install.empty() || client.size() != install.size()) {
+        fprintf(stderr, "kvrsock_bench: summary: %u client and %u install rounds (a run failed)\n",
+                static_cast<unsigned>(client.size()), static_cast<unsigned>(install.size()));
+        return 1;
+    }
+    PrintSpread("client", client);
+    PrintSpread("install", install);
+    double mc = Median(client), mi = Median(install);
+    printf("added by_dialogs_s=%.3f of_download_pct=%.1f\n", mi - mc, (mi - mc) * 100.0 / mc);
     return 0;
 }
 
@@ -147,20 +221,27 @@ int Baseline(unsigned port, size_t recvSize)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc < 3 || argc > 4) {
-        fprintf(stderr, "usage: kvrsock_bench client PORT | baseline PORT [RECV-SIZE]\n");
+    const char* usage = "usage: kvrsock_bench client PORT | baseline PORT [RECV-SIZE] | "
+                        "compare PORT RAW-PORT [RECV-SIZE] | summary\n";
+    if (argc == 2 && wcscmp(argv[1], L"summary") == 0)
+        return Summary();
+    if (argc < 3 || argc > 5) {
+        fputs(usage, stderr);
         return 2;
     }
     SetCurrentDirectoryW(L"C:\\");
     unsigned port = static_cast<unsigned>(wcstoul(argv[2], NULL, 10));
-    if (wcscmp(argv[1], L"client") == 0)
+    bool compare = wcscmp(argv[1], L"compare") == 0;
+    int recvArg = compare ? 4 : 3;
+    size_t recvSize = argc > recvArg ? wcstoul(argv[recvArg], NULL, 10) : 65535;
+    if (recvSize == 0 || recvSize > (64u << 20))
+        recvSize = 65535;
+    if (wcscmp(argv[1], L"client") == 0 && argc == 3)
         return Client(port);
-    if (wcscmp(argv[1], L"baseline") == 0) {
-        size_t recvSize = argc == 4 ? wcstoul(argv[3], NULL, 10) : 65535;
-        if (recvSize == 0 || recvSize > (64u << 20))
-            recvSize = 65535;
+    if (wcscmp(argv[1], L"baseline") == 0 && argc <= 4)
         return Baseline(port, recvSize);
-    }
-    fprintf(stderr, "usage: kvrsock_bench client|baseline PORT\n");
+    if (compare && argc >= 4)
+        return Compare(port, static_cast<unsigned>(wcstoul(argv[3], NULL, 10)), recvSize);
+    fputs(usage, stderr);
     return 2;
 }
