@@ -16,9 +16,8 @@ cmd_scene() {  # [--terminal DIR | --file SCENE] VERB ...
   esac
   local tool="$HOST_BUILD/bin/scenetool"
   if [ ! -x "$tool" ]; then
-    cmd_setup
     configure host
-    cmake --build "$HOST_BUILD" --target scenetool >/dev/null
+    build_tree host scenetool
   fi
   exec "$tool" --as terminal "${where[@]}" "$@"
 }
