@@ -37,12 +37,12 @@ static const wchar_t LOG_CREATE_DIRECTORY[] = L"[%S:%d] CreateDirectory(%s), err
 
 BOOL CreateDirectoryPath(LPCWSTR pszPath)
 {
-    if (!pszPath || wcslen(pszPath) <= 1)
+    if (!pszPath || pszPath[0] == L'\0' || (pszPath[0] == L'\\' && pszPath[1] == L'\0'))
         return TRUE;
-    // The directories are built in a buffer of MAX_PATH characters: a longer path would
-    // be cut short there and a directory of the wrong name made. Refuse it whole.
-    if (wcslen(pszPath) >= MAX_PATH - 1) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    // Built from the root down in MAX_PATH characters: a relative path would lose its first one.
+    const bool bRelative = pszPath[0] != L'\\';
+    if (bRelative || wcslen(pszPath) >= MAX_PATH) {
+        SetLastError(bRelative ? ERROR_BAD_PATHNAME : ERROR_FILENAME_EXCED_RANGE);
         return FALSE;
     }
 

@@ -132,8 +132,9 @@ TEST_F(CreateDirectoryPathTest, ACreationFailureLogsThePartialPathAndTheError)
     EXPECT_NE("0", m[3].str());
 }
 
-// Paths are built in a buffer of MAX_PATH characters: a longer one must not be made
-// cut short and reported as done.
+// Paths are built in a buffer of MAX_PATH characters: the longest that fits (259
+// characters and the terminator) is made, a longer one must not be made cut short and
+// reported as done.
 TEST_F(CreateDirectoryPathTest, APathTooLongForItsBufferCreatesNothing)
 {
     // m_root\aaaa...\bbbb...: pieces well under the file-name limit.
@@ -143,7 +144,7 @@ TEST_F(CreateDirectoryPathTest, APathTooLongForItsBufferCreatesNothing)
             path += L"\\" + std::wstring(length - path.size() - 1 < 60 ? length - path.size() - 1 : 60, L'd');
         return path;
     };
-    struct { size_t length; bool accepted; } cases[] = {{258, true}, {259, false}, {260, false}, {400, false}};
+    struct { size_t length; bool accepted; } cases[] = {{258, true}, {259, true}, {260, false}, {261, false}, {400, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         RemoveTree(m_root);
@@ -159,6 +160,31 @@ TEST_F(CreateDirectoryPathTest, APathTooLongForItsBufferCreatesNothing)
             EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), error);
         }
         EXPECT_THAT(ErrorDetails(journal), testing::IsEmpty());
+    }
+}
+
+// Paths are built from the root down: one that does not start with a backslash must not
+// lose its first character and be made as another directory ("abc\sub" as "\bc\sub").
+TEST_F(CreateDirectoryPathTest, ARelativePathIsRefusedAndCreatesNothing)
+{
+    const std::wstring name = L"kvrreport-rel-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring paths[] = {name + L"\\sub", name, L"." + name + L"\\sub", L"C:" + m_root + L"\\c"};
+    for (const std::wstring& path : paths) {
+        SCOPED_TRACE(Utf8(path));
+        Journal journal;
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(CreateDirectoryPath(path.c_str()));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_BAD_PATHNAME), GetLastError());
+        // Neither where the path points (from the current directory) nor the root's
+        // folder of the name without its first character.
+        const std::wstring cut = L"\\" + path.substr(1);
+        EXPECT_FALSE(IsDirectory(path));
+        EXPECT_FALSE(IsDirectory(cut.substr(0, cut.find(L'\\', 1))));
+        EXPECT_FALSE(IsDirectory(m_root));
+        EXPECT_THAT(ErrorDetails(journal), testing::IsEmpty());
+        RemoveTree(path);
+        RemoveTree(cut.substr(0, cut.find(L'\\', 1)));
+        RemoveTree(name);
     }
 }
 
