@@ -73,6 +73,36 @@ BOOL CreateDirectoryPath(LPCWSTR pszPath)
     return TRUE;
 }
 
+static const ULONG ADDRESS_NONE = 0xFFFFFFFF;   // INADDR_NONE
+static const int ADDRESS_PIECES = 4;
+static const int PIECE_DIGITS = 3;
+
+ULONG ParseIPAddress(LPCSTR pszText)
+{
+    if (!pszText)
+        return ADDRESS_NONE;
+    // The first piece is the first byte on the wire, whatever this machine's byte order.
+    ULONG ulAddress = 0;
+    BYTE* pbAddress = reinterpret_cast<BYTE*>(&ulAddress);
+    const char* p = pszText;
+    for (int i = 0; i < ADDRESS_PIECES; ++i) {
+        if (i > 0 && *p++ != '.')
+            return ADDRESS_NONE;
+        int nValue = 0;
+        int nDigits = 0;
+        while (*p >= '0' && *p <= '9' && nDigits < PIECE_DIGITS) {
+            nValue = nValue * 10 + (*p++ - '0');
+            ++nDigits;
+        }
+        if (nDigits == 0 || nValue > 255)
+            return ADDRESS_NONE;
+        pbAddress[i] = static_cast<BYTE>(nValue);
+    }
+    if (*p != '\0')
+        return ADDRESS_NONE;   // more pieces, a fourth digit, or anything else after them
+    return ulAddress;
+}
+
 BOOL LoadResString(UINT nID, LPWSTR pszBuffer, int nCapacity)
 {
     // A capacity of 0 would make the loader hand out a pointer instead of a copy.

@@ -1,8 +1,9 @@
-// The installer's shared routines in-process: directory creation, the error log and
-// the message boxes with their error codes.
+// The installer's shared routines in-process: directory creation, the server address
+// reader, the error log and the message boxes with their error codes.
 
 #include "KVRInstaller.h"
 
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -186,6 +187,49 @@ TEST_F(CreateDirectoryPathTest, ARelativePathIsRefusedAndCreatesNothing)
         RemoveTree(cut.substr(0, cut.find(L'\\', 1)));
         RemoveTree(name);
     }
+}
+
+// The address text as the user types it: each octet a decimal number, leading zeros and
+// all; anything else is no address.
+TEST(ParseIPAddress, DottedDecimalOctetsOfUpToThreeDigits)
+{
+    const ULONG NONE = 0xFFFFFFFF;
+    auto Address = [](BYTE a, BYTE b, BYTE c, BYTE d) {
+        const BYTE bytes[4] = {a, b, c, d};   // the order on the wire
+        ULONG address = 0;
+        memcpy(&address, bytes, sizeof(address));
+        return address;
+    };
+    const struct {
+        const char* text;
+        ULONG address;
+    } cases[] = {
+        {"192.168.0.10", Address(192, 168, 0, 10)},
+        {"127.0.0.010", Address(127, 0, 0, 10)},
+        {"127.000.000.009", Address(127, 0, 0, 9)},
+        {"010.08.0.1", Address(10, 8, 0, 1)},
+        {"0.0.0.0", 0},
+        {"255.255.255.254", Address(255, 255, 255, 254)},
+        {"255.255.255.255", NONE},   // as inet_addr: indistinguishable from "no address"
+        {"1.2.3.256", NONE},
+        {"1.2.3.0256", NONE},
+        {"1.2.3", NONE},
+        {"1.2.3.4.5", NONE},
+        {"1..2.3.4", NONE},
+        {"1.2.3.4.", NONE},
+        {".1.2.3.4", NONE},
+        {" 1.2.3.4", NONE},
+        {"+1.2.3.4", NONE},
+        {"1.2.3.4x", NONE},
+        {"0x7f.0.0.1", NONE},
+        {"2130706433", NONE},        // inet_addr's one-piece form
+        {"", NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.address, ParseIPAddress(c.text));
+    }
+    EXPECT_EQ(NONE, ParseIPAddress(NULL));
 }
 
 TEST(LogError, TextOver255CharactersIsCut)
