@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <Halvern.h>
@@ -411,6 +412,13 @@ TEST_F(DialogTest, MenuKeepsTheTerminalInDemonstrationStateAndPutsItBack)
         EXPECT_EQ(c.mouseAtStart, GetDword(HALVERN_EMULATE_MOUSE));
         EXPECT_EQ(0, GetDword(HALVERN_FN_KEY_LOCK));
         EXPECT_EQ(0, GetDword(HALVERN_USER_KEY_STATE));
+        // The model is read with a buffer for each of the three results the library
+        // writes, none of them absent.
+        const std::vector<JournalLine> reads = journal.Lines("Halvern", "SysGetModelName");
+        EXPECT_EQ(1u, reads.size());
+        for (const JournalLine& line : reads)
+            EXPECT_THAT(JournalArgs(line.args),
+                        testing::ElementsAre(std::to_string(c.model), testing::Ne("NULL"), testing::Ne("NULL")));
         std::vector<std::string> sets;
         for (const JournalLine& line : journal.Lines("Halvern", "SysSetEmulateMouseState"))
             sets.push_back(line.args);
