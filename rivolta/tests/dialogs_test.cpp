@@ -282,6 +282,68 @@ bool PressMenuButton(TestMenu& menu, HWND hMenu, UINT vk, UINT nID)
     return TermUi::WaitUntil([&] { return menu.log.Finished(nID); }, WAIT_MS);
 }
 
+// What a control of a dialog looks like by its dialog's font and colour tables: its font
+// ("Tahoma", in points before the high-resolution doubling; 0 for the template's font,
+// NO_FONT for a control that draws no text) and, when it has a colour row, its text and
+// background colours (background mode transparent); a control without a row gets the
+// dialog's fallback brush.
+const int NO_FONT = -1;
+
+struct ControlStyle {
+    int id;
+    int points;
+    bool bold;
+    COLORREF text;   // 0 with back 0: no colour row
+    COLORREF back;
+};
+
+// Checks every control of a shown dialog against its rows, from another thread: the
+// font the control holds, and what the dialog answers WM_CTLCOLORSTATIC for it.
+void ExpectStyles(HWND dlg, const std::vector<ControlStyle>& rows, COLORREF fallback)
+{
+    const int scale = TestScreen().width >= 480 ? 2 : 1;   // the high-resolution screens
+    const HFONT dialogFont = reinterpret_cast<HFONT>(SendMessageW(dlg, WM_GETFONT, 0, 0));
+    HDC dc = CreateCompatibleDC(NULL);
+    for (const ControlStyle& row : rows) {
+        SCOPED_TRACE(testing::Message() << "control " << row.id);
+        HWND ctl = GetDlgItem(dlg, row.id);
+        ASSERT_NE(nullptr, ctl);
+        HFONT font = reinterpret_cast<HFONT>(SendMessageW(ctl, WM_GETFONT, 0, 0));
+        if (row.points == NO_FONT) {
+            EXPECT_EQ(nullptr, font);
+        } else if (row.points == 0) {
+            EXPECT_EQ(dialogFont, font) << "the template's font";
+        } else {
+            // A point font as the framework makes it, without a device context.
+            CFont expected;
+            ASSERT_TRUE(expected.CreatePointFont(row.points * 10 * scale, L"Tahoma", NULL));
+            LOGFONTW want = {}, got = {};
+            expected.GetLogFont(&want);
+            ASSERT_NE(0, GetObjectW(font, sizeof(got), &got));
+            EXPECT_EQ(want.lfHeight, got.lfHeight) << row.points << " points";
+            EXPECT_STREQ(L"Tahoma", got.lfFaceName);
+            EXPECT_EQ(row.bold, got.lfWeight == FW_BOLD) << "weight " << got.lfWeight;
+        }
+
+        const COLORREF UNSET = 0x123456;
+        SetTextColor(dc, UNSET);
+        SetBkMode(dc, OPAQUE);
+        HBRUSH brush = reinterpret_cast<HBRUSH>(
+            SendMessageW(dlg, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(ctl)));
+        LOGBRUSH lb = {};
+        ASSERT_NE(0, GetObjectW(brush, sizeof(lb), &lb));
+        EXPECT_EQ(static_cast<UINT>(BS_SOLID), lb.lbStyle);
+        if (row.text == 0 && row.back == 0) {
+            EXPECT_EQ(fallback, lb.lbColor) << "the fallback brush";
+        } else {
+            EXPECT_EQ(row.back, lb.lbColor) << "background";
+            EXPECT_EQ(row.text, GetTextColor(dc)) << "text";
+            EXPECT_EQ(TRANSPARENT, GetBkMode(dc));
+        }
+    }
+    DeleteDC(dc);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -426,6 +488,58 @@ TEST_F(DialogTest, MenuKeepsTheTerminalInDemonstrationStateAndPutsItBack)
     }
     DestroyWindow(hBar);
     UnregisterClassW(L"Quindrell", wc.hInstance);
+}
+
+// Fonts and colours as the menu's tables give them, control by control.
+TEST_F(DialogTest, MenuControlsHaveTheirFontsAndColours)
+{
+    const COLORREF BACK = 0x0A0000, WHITE = 0xFFFFFF;
+    std::vector<ControlStyle> rows = {
+        {IDC_MENU_TITLE, 14, false, WHITE, BACK},
+        {IDC_MENU_VERSION, 10, false, WHITE, BACK},
+        {IDC_MENU_RED, 10, false, WHITE, 0x0000FF},
+        {IDC_MENU_BLUE, 0, false, WHITE, 0xFF0000},
+        {IDC_MENU_GREEN, 0, false, BACK, 0x00FF00},
+        {IDC_MENU_YELLOW, 0, false, BACK, 0x00FFFF},
+    };
+    for (int id = IDC_MENU_NUMBER1; id <= IDC_MENU_NUMBER6; ++id)
+        rows.push_back({id, 16, true, BACK, WHITE});
+    for (int id = IDC_MENU_FORM1; id <= IDC_MENU_FORM6; ++id)
+        rows.push_back({id, 11, false, WHITE, BACK});
+    TestMenu menu;
+    RunWith(menu, RivoltaDriver::MENU_MARK, [&](HWND hMenu) {
+        ExpectStyles(hMenu, rows, BACK);
+        PostKey(hMenu, 0xC1);
+    });
+}
+
+// Fonts and colours as Form01's tables give them; the slider and the radio pair have no
+// colour row and take the form's silver.
+TEST_F(DialogTest, Form01ControlsHaveTheirFontsAndColours)
+{
+    const COLORREF INK = 0x0A0000, SILVER = 0xC0C0C0, WHITE = 0xFFFFFF;
+    const std::vector<ControlStyle> rows = {
+        {IDC_F01_TITLE, 14, true, INK, SILVER},
+        {IDC_F01_DATA, 16, false, INK, WHITE},
+        {IDC_F01_SYMBOLOGY, 10, false, INK, WHITE},
+        {IDC_F01_LENGTH, 10, false, INK, WHITE},
+        {IDC_F01_LABEL_DATA, 10, false, INK, SILVER},
+        {IDC_F01_LABEL_SYMBOLOGY, 10, false, INK, SILVER},
+        {IDC_F01_LABEL_LENGTH, 10, false, INK, SILVER},
+        {IDC_F01_LABEL_INTERVAL, 10, false, WHITE, 0xFF0000},
+        {IDC_F01_RED, 10, false, WHITE, 0x0000FF},
+        {IDC_F01_BLUE, 10, false, WHITE, 0xFF0000},
+        {IDC_F01_GREEN, 0, false, INK, 0x00FF00},
+        {IDC_F01_YELLOW, 0, false, INK, 0x00FFFF},
+        {IDC_F01_INTERVAL, NO_FONT, false, 0, 0},
+        {IDC_F01_RADIO_TIMED, 9, false, 0, 0},
+        {IDC_F01_RADIO_HELD, 9, false, 0, 0},
+    };
+    TestForm01 form;
+    RunWith(form, RivoltaDriver::FORM01_MARK, [&](HWND hForm) {
+        ExpectStyles(hForm, rows, SILVER);
+        PostKey(hForm, 0xC1);
+    });
 }
 
 TEST_F(DialogTest, MenuWaitsTheDefaultPauseBeforeTakingTheKeysBackFromAForm)
