@@ -26,6 +26,10 @@
 #include "TestSupport.h"
 #include "TermUi.h"
 #include "forms/Form01.h"
+#include "forms/Form02.h"
+#include "forms/Form04.h"
+#include "forms/Form07.h"
+#include "forms/Form08.h"
 #include "resource.h"
 
 using namespace TestSupport;
@@ -540,6 +544,97 @@ TEST_F(DialogTest, Form01ControlsHaveTheirFontsAndColours)
         ExpectStyles(hForm, rows, SILVER);
         PostKey(hForm, 0xC1);
     });
+}
+
+// The other reading forms and the sound form: each shown on its own, checked against
+// its documented rows, closed with its red key. Controls with no colour row take the
+// forms' silver.
+template <class Form>
+void ExpectFormStyles(int markId, const std::vector<ControlStyle>& rows)
+{
+    Form form;
+    RunWith(form, markId, [&](HWND hForm) {
+        ExpectStyles(hForm, rows, 0xC0C0C0);
+        PostKey(hForm, 0xC1);
+    });
+}
+
+TEST_F(DialogTest, EachFormsControlsHaveTheirFontsAndColours)
+{
+    const COLORREF INK = 0x0A0000, SILVER = 0xC0C0C0, WHITE = 0xFFFFFF;
+    const COLORREF RED = 0x0000FF, BLUE = 0xFF0000, GREEN = 0x00FF00, YELLOW = 0x00FFFF;
+    {
+        SCOPED_TRACE("Form02");
+        std::vector<ControlStyle> rows = {
+            {IDC_F02_TITLE, 12, true, INK, SILVER},
+            {IDC_F02_LABEL_COUNT, 10, false, INK, SILVER},
+            {IDC_F02_LABEL_RESULTS, 10, false, WHITE, BLUE},
+            {IDC_F02_COUNT, 20, false, INK, WHITE},
+            {IDC_F02_RADIO_SEQUENTIAL, 9, false, 0, 0},
+            {IDC_F02_RADIO_COMBINED, 9, false, 0, 0},
+            {IDC_F02_SPIN, NO_FONT, false, 0, 0},
+            {IDC_F02_RED, 10, false, WHITE, RED},
+            {IDC_F02_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F02_GREEN, 0, false, INK, GREEN},
+            {IDC_F02_YELLOW, 0, false, INK, YELLOW},
+        };
+        for (int id = IDC_F02_RESULT1; id <= IDC_F02_RESULT5; ++id)
+            rows.push_back({id, 11, false, INK, WHITE});
+        ExpectFormStyles<CRivolta_Form02>(IDC_F02_SPIN, rows);
+    }
+    {
+        SCOPED_TRACE("Form04");
+        ExpectFormStyles<CRivolta_Form04>(IDC_F04_DATA, {
+            {IDC_F04_TITLE, 14, true, INK, SILVER},
+            {IDC_F04_DATA, 16, false, INK, WHITE},
+            {IDC_F04_SYMBOLOGY, 10, false, INK, WHITE},
+            {IDC_F04_LENGTH, 10, false, INK, WHITE},
+            {IDC_F04_LABEL_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F04_LABEL_GREEN, 10, false, WHITE, GREEN},
+            {IDC_F04_RED, 10, false, WHITE, RED},
+            {IDC_F04_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F04_GREEN, 10, false, INK, GREEN},
+            {IDC_F04_YELLOW, 0, false, INK, YELLOW},
+            {IDC_F04_RADIO_SINGLE, 9, false, 0, 0},
+            {IDC_F04_RADIO_TWO_STEP, 9, false, 0, 0},
+            {IDC_F04_RADIO_AIM_ANY, 9, false, 0, 0},
+            {IDC_F04_RADIO_AIM_CENTRE, 9, false, 0, 0},
+        });
+    }
+    {
+        SCOPED_TRACE("Form07");
+        ExpectFormStyles<CRivolta_Form07>(IDC_F07_VOLUME3, {
+            {IDC_F07_TITLE, 14, true, INK, SILVER},
+            {IDC_F07_LABEL_VOLUME, 10, false, WHITE, BLUE},
+            {IDC_F07_LABEL_VIBRATOR, 10, false, WHITE, GREEN},
+            {IDC_F07_VOLUME3, 9, false, INK, SILVER},
+            {IDC_F07_VOLUME2, 9, false, INK, SILVER},
+            {IDC_F07_VOLUME1, 9, false, INK, SILVER},
+            {IDC_F07_VIBRATOR_ON, 9, false, INK, SILVER},
+            {IDC_F07_VIBRATOR_OFF, 9, false, INK, SILVER},
+            {IDC_F07_RED, 10, false, WHITE, RED},
+            {IDC_F07_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F07_GREEN, 10, false, INK, GREEN},
+            {IDC_F07_YELLOW, 0, false, INK, YELLOW},
+        });
+    }
+    {
+        SCOPED_TRACE("Form08");
+        std::vector<ControlStyle> rows = {
+            {IDC_F08_TITLE, 14, true, INK, SILVER},
+            {IDC_F08_DATA, 16, false, INK, WHITE},
+            {IDC_F08_SYMBOLOGY, 10, false, INK, WHITE},
+            {IDC_F08_LENGTH, 10, false, INK, WHITE},
+            {IDC_F08_LABEL_MODE, 10, false, WHITE, BLUE},
+            {IDC_F08_RED, 10, false, WHITE, RED},
+            {IDC_F08_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F08_GREEN, 10, false, INK, GREEN},
+            {IDC_F08_YELLOW, 0, false, INK, YELLOW},
+        };
+        for (int id = IDC_F08_MODE_STANDARD; id <= IDC_F08_MODE_FAINT; ++id)
+            rows.push_back({id, 9, false, 0, 0});
+        ExpectFormStyles<CRivolta_Form08>(IDC_F08_DATA, rows);
+    }
 }
 
 TEST_F(DialogTest, MenuWaitsTheDefaultPauseBeforeTakingTheKeysBackFromAForm)
