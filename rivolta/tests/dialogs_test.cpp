@@ -1,8 +1,9 @@
 // The menu and Form01 in-process, on the English templates: run modally on the test's
 // thread, driven from a second thread by posted messages (the way the application keys,
 // digits and hot keys arrive), and read back through their controls, the system
-// library's state and the journal. The system library and the imager keep this test's
-// state under keys of its own; the imager looks at a scene file of this test.
+// library's state and the journal; and the fonts and colours of every dialog's controls.
+// The system library and the imager keep this test's state under keys of its own; the
+// imager looks at a scene file of this test.
 
 #include <windows.h>
 
@@ -27,7 +28,10 @@
 #include "TermUi.h"
 #include "forms/Form01.h"
 #include "forms/Form02.h"
+#include "forms/Form03.h"
 #include "forms/Form04.h"
+#include "forms/Form05.h"
+#include "forms/Form06.h"
 #include "forms/Form07.h"
 #include "forms/Form08.h"
 #include "resource.h"
@@ -546,9 +550,9 @@ TEST_F(DialogTest, Form01ControlsHaveTheirFontsAndColours)
     });
 }
 
-// The other reading forms and the sound form: each shown on its own, checked against
-// its documented rows, closed with its red key. Controls with no colour row take the
-// forms' silver.
+// The seven forms the menu opens and the selection list: each shown on its own, checked
+// against its documented rows, closed with its red key. Controls with no colour row take
+// the forms' silver.
 template <class Form>
 void ExpectFormStyles(int markId, const std::vector<ControlStyle>& rows)
 {
@@ -558,6 +562,14 @@ void ExpectFormStyles(int markId, const std::vector<ControlStyle>& rows)
         PostKey(hForm, 0xC1);
     });
 }
+
+// The selection list, shown as Form05 shows it: with entries lent to it (one marked, so
+// that the red key finishes without the nothing-marked message).
+struct Form06WithItems {
+    CRivolta_Form06 form;
+    SELECT_ITEM items[2] = {{1, L"EAN-13"}, {0, L"QR Code"}};
+    INT_PTR DoModal() { return form.SelectItems(items, 2); }
+};
 
 TEST_F(DialogTest, EachFormsControlsHaveTheirFontsAndColours)
 {
@@ -583,6 +595,20 @@ TEST_F(DialogTest, EachFormsControlsHaveTheirFontsAndColours)
         ExpectFormStyles<CRivolta_Form02>(IDC_F02_SPIN, rows);
     }
     {
+        SCOPED_TRACE("Form03");
+        ExpectFormStyles<CRivolta_Form03>(IDC_F03_FILE, {
+            {IDC_F03_TITLE, 14, true, INK, SILVER},
+            {IDC_F03_HINT_CAPTURE, 10, false, INK, SILVER},
+            {IDC_F03_HINT_RESUME, 10, false, INK, SILVER},
+            {IDC_F03_LABEL_FILE, 10, false, INK, SILVER},
+            {IDC_F03_FILE, 10, false, INK, SILVER},
+            {IDC_F03_RED, 10, false, WHITE, RED},
+            {IDC_F03_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F03_GREEN, 0, false, INK, GREEN},
+            {IDC_F03_YELLOW, 0, false, INK, YELLOW},
+        });
+    }
+    {
         SCOPED_TRACE("Form04");
         ExpectFormStyles<CRivolta_Form04>(IDC_F04_DATA, {
             {IDC_F04_TITLE, 14, true, INK, SILVER},
@@ -599,6 +625,40 @@ TEST_F(DialogTest, EachFormsControlsHaveTheirFontsAndColours)
             {IDC_F04_RADIO_TWO_STEP, 9, false, 0, 0},
             {IDC_F04_RADIO_AIM_ANY, 9, false, 0, 0},
             {IDC_F04_RADIO_AIM_CENTRE, 9, false, 0, 0},
+        });
+    }
+    {
+        SCOPED_TRACE("Form05");
+        ExpectFormStyles<CRivolta_Form05>(IDC_F05_COUNT, {
+            {IDC_F05_TITLE, 14, true, INK, SILVER},
+            {IDC_F05_TIME, 10, false, INK, SILVER},
+            {IDC_F05_LABEL_COUNT, 10, false, INK, SILVER},
+            {IDC_F05_COUNT, 36, false, INK, SILVER},
+            {IDC_F05_LABEL_UNIT, 12, false, INK, SILVER},
+            {IDC_F05_DATA, 11, false, INK, WHITE},
+            {IDC_F05_SYMBOLOGY, 10, false, INK, WHITE},
+            {IDC_F05_LENGTH, 10, false, INK, WHITE},
+            {IDC_F05_LABEL_DATA, 10, false, INK, SILVER},
+            {IDC_F05_LABEL_SYMBOLOGY, 10, false, INK, SILVER},
+            {IDC_F05_LABEL_LENGTH, 10, false, INK, SILVER},
+            {IDC_F05_LABEL_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F05_RED, 10, false, WHITE, RED},
+            {IDC_F05_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F05_GREEN, 0, false, INK, GREEN},
+            {IDC_F05_YELLOW, 0, false, INK, YELLOW},
+        });
+    }
+    {
+        SCOPED_TRACE("Form06");
+        ExpectFormStyles<Form06WithItems>(IDC_F06_LIST, {
+            {IDC_F06_TITLE, 14, true, INK, SILVER},
+            {IDC_F06_LIST, 12, false, 0, 0},
+            {IDC_F06_LABEL_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F06_LABEL_GREEN, 10, false, WHITE, GREEN},
+            {IDC_F06_RED, 10, false, WHITE, RED},
+            {IDC_F06_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F06_GREEN, 10, false, INK, GREEN},
+            {IDC_F06_YELLOW, 0, false, INK, YELLOW},
         });
     }
     {
