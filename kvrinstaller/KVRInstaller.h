@@ -26,6 +26,13 @@ extern CKVRInstallerApp theApp;
 // TRUE when all of them exist afterwards.
 BOOL CreateDirectoryPath(LPCWSTR pszPath);
 
+// The server address as the user types it into the dialog's four octets: four dotted
+// decimal numbers of one to three digits, each 0 to 255. A leading 0 is a digit like
+// any other ("010" is ten, where inet_addr would read octal eight). The address in
+// network byte order, or INADDR_NONE (0xFFFFFFFF) for any other text; as with inet_addr,
+// 255.255.255.255 reads as INADDR_NONE too.
+ULONG ParseIPAddress(LPCSTR pszText);
+
 // One error line of the operation log. The format starts with "[%S:%d] " and the first
 // two arguments are the source unit (".\KVREnv.cpp") and the line.
 void LogError(LPCWSTR pszFormat, ...);

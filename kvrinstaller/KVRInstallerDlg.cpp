@@ -169,9 +169,12 @@ void CKVRInstallerDlg::SplitIPAddress()
     szAddress[KVR_ADDRESS_CHARS - 1] = L'\0';
 
     // Exactly four pieces fill the octets; anything else counts as no address.
-    // Empty pieces (leading, trailing or doubled dots) don't count.
+    // Empty pieces (leading, trailing or doubled dots) don't count. A piece longer than
+    // an octet holds would show whole but be saved cut short, a different address than
+    // the one shown: it counts as no address too.
     const wchar_t* pieces[KVR_OCTET_COUNT] = {};
     int nPieces = 0;
+    BOOL bTooLong = FALSE;
     wchar_t* p = szAddress;
     while (*p) {
         if (*p == L'.') {
@@ -181,10 +184,13 @@ void CKVRInstallerDlg::SplitIPAddress()
         if (nPieces < KVR_OCTET_COUNT)
             pieces[nPieces] = p;
         ++nPieces;
+        const wchar_t* pStart = p;
         while (*p && *p != L'.')
             ++p;
+        if (p - pStart > OCTET_LIMIT)
+            bTooLong = TRUE;
     }
-    if (nPieces != KVR_OCTET_COUNT) {
+    if (nPieces != KVR_OCTET_COUNT || bTooLong) {
         m_pEnv->m_szIPAddress[0] = L'\0';
         return;
     }

@@ -37,12 +37,12 @@ static const wchar_t LOG_CREATE_DIRECTORY[] = L"[%S:%d] CreateDirectory(%s), err
 
 BOOL CreateDirectoryPath(LPCWSTR pszPath)
 {
-    if (!pszPath || wcslen(pszPath) <= 1)
+    if (!pszPath || pszPath[0] == L'\0' || (pszPath[0] == L'\\' && pszPath[1] == L'\0'))
         return TRUE;
-    // The directories are built in a buffer of MAX_PATH characters: a longer path would
-    // be cut short there and a directory of the wrong name made. Refuse it whole.
-    if (wcslen(pszPath) >= MAX_PATH - 1) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    // Built from the root down in MAX_PATH characters: a relative path would lose its first one.
+    const bool bRelative = pszPath[0] != L'\\';
+    if (bRelative || wcslen(pszPath) >= MAX_PATH) {
+        SetLastError(bRelative ? ERROR_BAD_PATHNAME : ERROR_FILENAME_EXCED_RANGE);
         return FALSE;
     }
 
@@ -71,6 +71,36 @@ BOOL CreateDirectoryPath(LPCWSTR pszPath)
         }
     }
     return TRUE;
+}
+
+static const ULONG ADDRESS_NONE = 0xFFFFFFFF;   // INADDR_NONE
+static const int ADDRESS_PIECES = 4;
+static const int PIECE_DIGITS = 3;
+
+ULONG ParseIPAddress(LPCSTR pszText)
+{
+    if (!pszText)
+        return ADDRESS_NONE;
+    // The first piece is the first byte on the wire, whatever this machine's byte order.
+    ULONG ulAddress = 0;
+    BYTE* pbAddress = reinterpret_cast<BYTE*>(&ulAddress);
+    const char* p = pszText;
+    for (int i = 0; i < ADDRESS_PIECES; ++i) {
+        if (i > 0 && *p++ != '.')
+            return ADDRESS_NONE;
+        int nValue = 0;
+        int nDigits = 0;
+        while (*p >= '0' && *p <= '9' && nDigits < PIECE_DIGITS) {
+            nValue = nValue * 10 + (*p++ - '0');
+            ++nDigits;
+        }
+        if (nDigits == 0 || nValue > 255)
+            return ADDRESS_NONE;
+        pbAddress[i] = static_cast<BYTE>(nValue);
+    }
+    if (*p != '\0')
+        return ADDRESS_NONE;   // more pieces, a fourth digit, or anything else after them
+    return ulAddress;
 }
 
 BOOL LoadResString(UINT nID, LPWSTR pszBuffer, int nCapacity)

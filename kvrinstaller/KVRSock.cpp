@@ -340,7 +340,7 @@ DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg
     return result;
 }
 
-// An address that inet_addr can't read would go to connect as 255.255.255.255.
+// An address that ParseIPAddress can't read would go to connect as 255.255.255.255.
 static const int LINE_BAD_ADDRESS = __LINE__ + 1;
 static const wchar_t LOG_BAD_ADDRESS[] = L"[%S:%d] inet_addr(ip:%S), ret(INADDR_NONE)";
 
@@ -357,7 +357,7 @@ BOOL CKVRSock::Connect(SOCKET s)
     memset(&addr, 0, sizeof(addr));
     addr.sin_family = AF_INET;
     addr.sin_port = htons(m_wPort);
-    addr.sin_addr.s_addr = inet_addr(m_szServer);
+    addr.sin_addr.s_addr = ParseIPAddress(m_szServer);   // decimal octets, as typed
     if (addr.sin_addr.s_addr == INADDR_NONE) {
         LogError(LOG_BAD_ADDRESS, SRC_FILE, LINE_BAD_ADDRESS, m_szServer);
         return FALSE;

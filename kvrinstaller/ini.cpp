@@ -310,11 +310,28 @@ static bool CommitContent(INIFILE* pIni)
 {
     // A handle for reading only has no side file: its set could never reach the file,
     // and a side copy of it would be finished by the next open.
-    if (!pIni->pszSide || !WriteSide(pIni))
+    if (!pIni->pszSide)
+        return false;
+    if (pIni->bTorn) {
+        // The file is part-written and the side file is the last complete copy of the
+        // settings. It stays until the file is whole again: a new side copy would first
+        // empty it, and a kill or a full disk before that copy is complete would leave
+        // nothing whole. Meanwhile every open reads the side file, so the file itself
+        // can take the content directly.
+        if (WriteContent(pIni) != WRITE_DONE)
+            return false;
+        pIni->bTorn = FALSE;
+        (void)DeleteFileW(pIni->pszSide);
+        Step(INI_STEP_SIDE_REMOVED);
+        return true;
+    }
+    if (!WriteSide(pIni))
         return false;
     WRITE_RESULT r = WriteContent(pIni);
-    if (r == WRITE_FAILED_TORN)
+    if (r == WRITE_FAILED_TORN) {
+        pIni->bTorn = TRUE;
         return false;
+    }
     // Removed also when the file kept its old bytes: the set then did not happen.
     (void)DeleteFileW(pIni->pszSide);
     if (r != WRITE_DONE)
@@ -359,6 +376,59 @@ static bool ReadSide(LPCWSTR pszSide, BYTE** ppData, DWORD* pcbData)
     return false;
 }
 
+// How finishing a set that a side file left behind ended.
+enum FINISH_RESULT {
+    FINISH_NONE,   // no complete side file (an incomplete one is removed)
+    FINISH_DONE,   // the file holds the side file's content, the side file is gone
+    FINISH_KEPT,   // the file could not be written: the side file stays the content
+};
+
+// Finishes a set that was cut short, through a handle that holds the file for itself
+// alone (so a side file found now belongs to no running set): a complete side file is
+// written over the file and removed, an incomplete one never reached the file and is
+// removed. A complete side file's content is handed back in *ppSide (with the room that
+// IniOpen gives every content), whether or not the file could be written.
+static FINISH_RESULT FinishSet(HANDLE hFile, LPCWSTR pszSide, BYTE** ppSide, DWORD* pcbSide)
+{
+    *ppSide = NULL;
+    *pcbSide = 0;
+    BYTE* pSide = NULL;
+    DWORD cbSide = 0;
+    if (!ReadSide(pszSide, &pSide, &cbSide)) {
+        (void)DeleteFileW(pszSide);
+        return FINISH_NONE;
+    }
+    *ppSide = pSide;
+    *pcbSide = cbSide;
+    INIFILE file = {};
+    file.hFile = hFile;
+    file.pData = pSide;
+    file.cbData = cbSide;
+    if (WriteContent(&file) != WRITE_DONE)
+        return FINISH_KEPT;
+    (void)DeleteFileW(pszSide);
+    Step(INI_STEP_SIDE_REMOVED);
+    return FINISH_DONE;
+}
+
+// Before a file is opened for reading: a set left behind is finished where the file can
+// be written (for a moment this opener holds it alone); where it can't (read-only media,
+// no write access, other readers), the reading handle reads the side file instead.
+static void FinishSetForReader(LPCWSTR pszPath, LPCWSTR pszSide)
+{
+    if (GetFileAttributesW(pszSide) == INVALID_FILE_ATTRIBUTES)
+        return;
+    HANDLE h = CreateFileW(pszPath, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    BYTE* pSide = NULL;
+    DWORD cbSide = 0;
+    (void)FinishSet(h, pszSide, &pSide, &cbSide);
+    if (pSide)
+        LocalFree(pSide);
+    CloseHandle(h);
+}
+
 // ---------------------------------------------------------------------------
 // Operations
 // ---------------------------------------------------------------------------
@@ -383,6 +453,8 @@ INIFILE* IniOpen(LPCWSTR pszPath, DWORD dwAccess)
     const bool edit = (dwAccess & GENERIC_WRITE) != 0;
     if (edit)
         pIni->pszSide = pszSide;
+    else
+        FinishSetForReader(pszPath, pszSide);
     pIni->hFile = CreateFileW(pszPath, edit ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ, edit ? 0 : FILE_SHARE_READ,
                               NULL, edit ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (pIni->hFile == INVALID_HANDLE_VALUE) {
@@ -419,20 +491,21 @@ INIFILE* IniOpen(LPCWSTR pszPath, DWORD dwAccess)
 
     // A set that was cut short. The handle keeps every other writer out, so a side file
     // found now belongs to no one: a complete one holds the content the set was writing,
-    // which this handle reads (and, for editing, finishes writing); an incomplete one
-    // never reached the file and goes.
+    // which this handle reads. For editing it is finished now; should the file not take
+    // it, the side file stays the settings' complete copy (see CommitContent). A reader
+    // finds one here only where it could not finish it itself.
     BYTE* pSide = NULL;
     DWORD cbSide = 0;
-    if (ReadSide(pszSide, &pSide, &cbSide)) {
+    if (edit) {
+        if (FinishSet(pIni->hFile, pszSide, &pSide, &cbSide) == FINISH_KEPT)
+            pIni->bTorn = TRUE;
+    } else {
+        (void)ReadSide(pszSide, &pSide, &cbSide);   // leaves pSide NULL without a complete one
+    }
+    if (pSide) {
         LocalFree(pIni->pData);
         pIni->pData = pSide;
         pIni->cbData = size = cbSide;
-        if (edit && WriteContent(pIni) == WRITE_DONE) {
-            (void)DeleteFileW(pszSide);
-            Step(INI_STEP_SIDE_REMOVED);
-        }
-    } else if (edit) {
-        (void)DeleteFileW(pszSide);
     }
     if (!edit)
         LocalFree(pszSide);

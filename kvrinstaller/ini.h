@@ -4,13 +4,16 @@
 // The whole file is held in memory while a handle is open, and every set rewrites the
 // file before it returns. A set is atomic against a kill or a power loss: the new
 // content goes first to a side file (the path with ".new" appended), flushed, then over
-// the file, and the side file is removed last. IniOpen finishes a set that a side file
-// left behind holds completely, and drops one that is incomplete. Sections and keys are found as the leading bytes of a line:
-// no leading blanks, no blanks before "=", the first occurrence wins, and values are
-// taken byte for byte up to the line's CR (no trimming). Names are compared without
-// regard to the case of the ASCII letters A-Z (double-byte characters compare exactly),
-// as the system's own profile routines do; the settings store always uses the same
-// letters anyway.
+// the file, and the side file is removed last. Every IniOpen, for reading too, finishes
+// a set that a side file left behind holds completely, wherever it can write the file;
+// where it can't, it reads the side file's content instead. An incomplete side file is
+// dropped. The last complete copy is never removed before the file is whole again.
+//
+// Sections and keys are found as the leading bytes of a line: no leading blanks, no
+// blanks before "=", the first occurrence wins, and values are taken byte for byte up
+// to the line's CR (no trimming). Names are compared without regard to the case of the
+// ASCII letters A-Z (double-byte characters compare exactly), as the system's own
+// profile routines do; the settings store always uses the same letters anyway.
 #pragma once
 
 #include <windows.h>
@@ -33,11 +36,13 @@ typedef struct INIFILE {
     DWORD cbData;    // content bytes; the content always ends with CR LF
     LONG nEncoding;  // INI_BOM_*
     LPWSTR pszSide;  // for editing: the side file of a set, the path with ".new" appended
+    BOOL bTorn;      // for editing: the file is part-written, the side file its last complete copy
 } INIFILE;
 
 // Opens a file. Without GENERIC_WRITE in dwAccess the file must exist and other readers
 // may open it too; with it, the file is created when missing and nobody else can open
-// it until IniClose. NULL on failure.
+// it until IniClose. NULL on failure. A set that a side file left behind is finished
+// first (a reader holds the file for itself for that moment, when it can).
 INIFILE* IniOpen(LPCWSTR pszPath, DWORD dwAccess);
 
 // Reads the value of pszKey in section pszSection. pdwSize holds the buffer's capacity
@@ -53,7 +58,9 @@ BOOL IniQueryValue(INIFILE* pIni, LPCWSTR pszSection, LPCWSTR pszKey, DWORD dwTy
 // to an int. TRUE when the file was written. A write that can't complete (a full disk)
 // leaves the file as it was; the in-memory content keeps the change, and the next
 // successful set writes it. Should the file fail while its old bytes are being
-// overwritten, the side file stays and the next IniOpen finishes the set.
+// overwritten, the side file stays and the next IniOpen finishes the set; the handle's
+// later sets write the file directly and keep that side file until one of them has
+// made the file whole.
 BOOL IniSetValue(INIFILE* pIni, LPCWSTR pszSection, LPCWSTR pszKey, DWORD dwType, const void* pValue,
                  DWORD nCount);
 

@@ -108,7 +108,7 @@ void CRivolta_Menu::RunForm(int nForm)
     case 5: (void)m_form05.DoModal(); break;
     case 7: (void)m_form07.DoModal(); break;
     case 8: (void)m_form08.DoModal(); break;
-    default: break;   // not part of this build yet
+    default: break;   // Form06 is Form05's list; no button of the menu runs it
     }
 }
 
@@ -122,8 +122,9 @@ BOOL CRivolta_Menu::OnInitDialog()
     m_bFullScreen = FALSE;
     CDialog::OnInitDialog();
 
-    DWORD dwModel = 0;
-    (void)SysGetModelName(&dwModel, NULL, NULL);
+    // The library fills all three; only the model code is of use here.
+    DWORD dwModel = 0, dwSubModel = 0, dwRevision = 0;
+    (void)SysGetModelName(&dwModel, &dwSubModel, &dwRevision);
     if (HasMouseEmulation(dwModel)) {
         DWORD dwState = 0;
         if (SysGetEmulateMouseState(&dwState) == 1 && dwState == 1) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "IniKill.h"
 #include "IniTestFiles.h"
 #include "ini.h"
 
@@ -123,6 +124,45 @@ TEST_F(IniFullDisk, SetThatNeedsNoNewSpaceInTheFileStillFailsWholeOnAFullDisk)
     EXPECT_TRUE(IniSetValue(ini, L"Server", L"Port", INI_TYPE_INT, &port, sizeof(port)));
     IniClose(ini);
     EXPECT_EQ(SettingsNearlyAPage("new", "123456"), ReadBytes(m_file));
+    EXPECT_FALSE(IniTestFiles::Exists(m_file + L".new"));
+}
+
+// The file's own write fails part-way (a failing flash disk) after its side file was
+// complete, so that side file is the only whole copy. The next set needs more room than
+// the full disk has: it fails, and must not take that copy with it.
+TEST_F(IniFullDisk, ASetThatFailsAfterAPartWrittenFileKeepsTheLastCompleteCopy)
+{
+    const std::string before = SettingsNearlyAPage("old", "5000");
+    const std::string torn = SettingsNearlyAPage("a longer new name", "5000");
+    ASSERT_TRUE(WriteBytes(m_file, before));
+    INIFILE* ini = IniOpen(m_file.c_str(), GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(nullptr, ini);
+    {
+        IniKill::TornWrite tear(ini, NULL);
+        EXPECT_FALSE(IniSetValue(ini, L"Device", L"Name", INI_TYPE_STR, L"a longer new name", 17));
+        ASSERT_TRUE(tear.Torn());
+    }
+    const std::string left = ReadBytes(m_file);
+    ASSERT_NE(before, left);
+    ASSERT_NE(torn, left);
+    ASSERT_TRUE(IniTestFiles::Exists(m_file + L".new"));
+
+    ASSERT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), FillDisk());
+    const std::wstring longName(300, L'N');
+    EXPECT_FALSE(IniSetValue(ini, L"Device", L"Name", INI_TYPE_STR, longName.c_str(), 300));
+    IniClose(ini);
+    EXPECT_TRUE(IniTestFiles::Exists(m_file + L".new")) << "the last complete copy stays";
+
+    // Every open reads that copy, and once there is room one makes the file whole.
+    INIFILE* reader = IniOpen(m_file.c_str(), GENERIC_READ);
+    ASSERT_NE(nullptr, reader);
+    EXPECT_EQ(torn, std::string(reinterpret_cast<const char*>(reader->pData), reader->cbData));
+    IniClose(reader);
+    ASSERT_TRUE(DeleteFileW(m_filler.c_str()));
+    ini = IniOpen(m_file.c_str(), GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(nullptr, ini);
+    EXPECT_EQ(torn, ReadBytes(ini->hFile));
+    IniClose(ini);
     EXPECT_FALSE(IniTestFiles::Exists(m_file + L".new"));
 }
 

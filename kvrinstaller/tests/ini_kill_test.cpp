@@ -172,6 +172,132 @@ TEST_F(IniKillTest, KilledAtEveryStepOfASetTheFileReadsAllOldOrAllNew)
     }
 }
 
+// A kill while the file itself is being overwritten leaves it part old, part new, with
+// the complete new content in the side file. A reader (as the settings store reads)
+// finishes the set itself where it can write the file; where it can't, it reads the
+// side file's content and leaves both for the next opener that can.
+TEST_F(IniKillTest, AReaderFinishesASetCutShortInTheFileWhereItCanWriteIt)
+{
+    const std::vector<std::pair<int, int>> steps = StepsOfTheChildsRun();
+    // A file that can't be written for the moment: another program reads it. (A read-only
+    // attribute would do on the terminal, but the tests run as root, whom Wine lets write.)
+    const struct {
+        const char* name;
+        bool otherReader;
+    } cases[] = {{"nothing in the way", false}, {"another reader holds the file", true}};
+    int checked = 0;
+    for (size_t n = 1; n <= steps.size(); ++n) {
+        const int set = steps[n - 1].first;
+        const int step = steps[n - 1].second;
+        if (step != INI_STEP_FILE_TAIL && step != INI_STEP_FILE_HEAD)
+            continue;
+        const std::string expected = IniKill::StateAfter(set);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", killed at step " + std::to_string(step) + " of set " +
+                         std::to_string(set));
+            Seed();
+            HANDLE child = StartChild(m_file, L"step", std::to_wstring(n));
+            ASSERT_NE(nullptr, child);
+            ASSERT_EQ(static_cast<DWORD>(IniKill::KILLED), Finish(child));
+            ASSERT_TRUE(Exists(Side()));
+            const std::string left = ReadBytes(m_file);
+
+            HANDLE other = INVALID_HANDLE_VALUE;
+            if (c.otherReader) {
+                other = CreateFileW(m_file.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+                ASSERT_NE(INVALID_HANDLE_VALUE, other);
+            }
+            INIFILE* reader = IniOpen(m_file.c_str(), GENERIC_READ);
+            ASSERT_NE(nullptr, reader);
+            EXPECT_EQ(expected, Content(reader));
+            IniClose(reader);
+            if (other != INVALID_HANDLE_VALUE)
+                CloseHandle(other);
+
+            if (!c.otherReader) {
+                EXPECT_EQ(expected, ReadBytes(m_file)) << "the reader made the file whole";
+                EXPECT_FALSE(Exists(Side()));
+            } else {
+                EXPECT_EQ(left, ReadBytes(m_file)) << "a reader that can't write leaves the file";
+                EXPECT_TRUE(Exists(Side())) << "and the side file, for the next opener";
+                // Once nothing is in the way, the next reader finishes it.
+                reader = IniOpen(m_file.c_str(), GENERIC_READ);
+                ASSERT_NE(nullptr, reader);
+                EXPECT_EQ(expected, Content(reader));
+                IniClose(reader);
+                EXPECT_EQ(expected, ReadBytes(m_file));
+                EXPECT_FALSE(Exists(Side()));
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0) << "no kill in the middle of the file";
+}
+
+// The file's own write fails part-way (a failing flash disk) after the side file was
+// complete: that side file is then the only whole copy of the settings. The handle's
+// next sets must never give it up before the file is whole again, not when one of them
+// is killed, nor when it fails itself (IniFullDisk has that case).
+TEST_F(IniKillTest, AfterAFailedWriteOverTheFileItsCompleteCopySurvivesTheNextSetsBeingKilled)
+{
+    // The child's run, here: the first set torn, then every set of the rounds.
+    std::vector<std::pair<int, int>> steps;
+    Seed();
+    INIFILE* ini = IniOpen(m_file.c_str(), GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(nullptr, ini);
+    g_pSteps = &steps;
+    g_nSet = 0;
+    {
+        IniKill::TornWrite tear(ini, RecordStep);   // the steps after the tear
+        for (int round = 1; round <= IniKill::ROUNDS; ++round) {
+            const std::wstring name = IniKill::Name(round);
+            ++g_nSet;
+            const BOOL named = IniSetValue(ini, IniKill::SECTION_DEVICE, IniKill::KEY_NAME, INI_TYPE_STR, name.c_str(),
+                                           static_cast<DWORD>(name.size()));
+            tear.Mend();
+            if (round == 1) {
+                ASSERT_TRUE(tear.Torn());
+                EXPECT_FALSE(named);
+                EXPECT_NE(IniKill::StateAfter(1), ReadBytes(m_file)) << "the file is part-written";
+                EXPECT_NE(IniKill::StateAfter(0), ReadBytes(m_file)) << "the file is part-written";
+                EXPECT_TRUE(Exists(Side())) << "the complete copy stays";
+            } else {
+                EXPECT_TRUE(named);
+            }
+            ++g_nSet;
+            EXPECT_TRUE(IniSetValue(ini, IniKill::SECTION_SERVER, IniKill::KEY_PORT, INI_TYPE_INT, &round,
+                                    sizeof(round)));
+        }
+    }
+    IniClose(ini);
+    EXPECT_EQ(IniKill::StateAfter(2 * IniKill::ROUNDS), ReadBytes(m_file));
+    EXPECT_FALSE(Exists(Side()));
+    ASSERT_FALSE(steps.empty());
+
+    for (size_t n = 1; n <= steps.size(); ++n) {
+        const int set = steps[n - 1].first;
+        const int step = steps[n - 1].second;
+        SCOPED_TRACE("killed at step " + std::to_string(step) + " of set " + std::to_string(set));
+        Seed();
+        HANDLE child = StartChild(m_file, L"tear", std::to_wstring(n));
+        ASSERT_NE(nullptr, child);
+        ASSERT_EQ(static_cast<DWORD>(IniKill::KILLED), Finish(child));
+
+        INIFILE* reader = IniOpen(m_file.c_str(), GENERIC_READ);
+        ASSERT_NE(nullptr, reader);
+        const std::string read = Content(reader);
+        IniClose(reader);
+        // As before the set or as after it; a set whose last step was reached is done.
+        if (step == INI_STEP_SIDE_REMOVED)
+            EXPECT_EQ(IniKill::StateAfter(set), read);
+        else
+            EXPECT_TRUE(read == IniKill::StateAfter(set - 1) || read == IniKill::StateAfter(set)) << read;
+        ExpectRecovered(read, false);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 TEST_F(IniKillTest, KilledAtMomentsOfTheTestsChoosingTheFileReadsAsBetweenTwoSets)
 {
     const std::wstring eventName = L"ini_kill_ready_" + std::to_wstring(GetCurrentProcessId());

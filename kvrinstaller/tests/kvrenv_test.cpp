@@ -1,6 +1,8 @@
 // The installer's settings store on the terminal's own settings file: what it reads from
-// each kind of file, what it writes, and the log lines a user of the log sees.
+// each kind of file, what it writes, the log lines a user of the log sees, and which
+// server a stored address leads the download to.
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include "IniTestFiles.h"
 #include "KVREnv.h"
+#include "KVRSock.h"
 #include "TestSupport.h"
 #include "ini.h"
 
@@ -202,6 +205,90 @@ TEST_F(KVREnvStore, AddressRule)
         SCOPED_TRACE(TestSupport::Utf8(c.text));
         EXPECT_EQ(c.valid, CKVREnv::IsValidIPAddress(c.text));
     }
+}
+
+// A listener on one loopback address (all of 127/8 is loopback), and whether a
+// connection arrived there.
+class Listener {
+public:
+    Listener(const char* address, u_short port)
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = inet_addr(address);   // the tests' own, canonical addresses
+        m_listening = bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+                      listen(m_socket, 4) == 0;
+        int len = sizeof(addr);
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+    }
+    ~Listener() { closesocket(m_socket); }
+
+    bool Listening() const { return m_listening; }
+    u_short Port() const { return m_port; }
+
+    // Whether a connection waits to be taken (the client has gone on by then: a
+    // connection is made by the system before it is accepted).
+    bool Reached()
+    {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(m_socket, &set);
+        timeval none = {0, 0};
+        return select(0, &set, NULL, NULL, &none) == 1;
+    }
+
+private:
+    SOCKET m_socket;
+    bool m_listening = false;
+    u_short m_port = 0;
+};
+
+// What the user typed and the dialog stored is read as decimal octets when the download
+// connects: "010" is ten, not octal eight, and "009" is nine rather than unreadable.
+TEST_F(KVREnvStore, AStoredAddressWithLeadingZerosReachesTheServerOfItsDecimalOctets)
+{
+    WSADATA wsa;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
+    const struct {
+        const char* stored;
+        const char* server;   // where it must arrive
+        const char* octal;    // where inet_addr would have sent it, if anywhere
+    } cases[] = {
+        {"127.0.0.010", "127.0.0.10", "127.0.0.8"},
+        {"127.000.000.009", "127.0.0.9", NULL},
+        {"127.0.0.08", "127.0.0.8", NULL},
+        {"127.0.0.1", "127.0.0.1", NULL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Listener server(c.server, 0);
+        ASSERT_TRUE(server.Listening());
+        Listener decoy(c.octal ? c.octal : "127.0.0.2", server.Port());
+        ASSERT_TRUE(decoy.Listening()) << "port " << server.Port() << " is taken on the other address";
+        Store(File("dev", c.stored, std::to_string(server.Port())));
+        CKVREnv env;
+        ASSERT_TRUE(env.ReadSettings());
+        EXPECT_EQ(c.stored, TestSupport::Utf8(env.m_szIPAddress)) << "kept as it was typed";
+
+        CKVRSock sock;
+        sock.SetTimings(2, 300, 300);
+        sock.SetDevice(L"T1", 7);
+        ASSERT_TRUE(sock.SetServer(env.m_szIPAddress, static_cast<UINT>(env.m_nPort)));
+        TestSupport::Journal journal;
+        // Nobody answers the request: the connection is made, the reply never comes.
+        EXPECT_EQ(static_cast<DWORD>(KVR_ERR_RECV), sock.Download(NULL));
+        EXPECT_EQ(1, sock.ConnectAttempts());
+        EXPECT_TRUE(server.Reached());
+        EXPECT_FALSE(decoy.Reached());
+        for (const TestSupport::MoLogCall& call : TestSupport::MoLogCalls(journal)) {
+            EXPECT_EQ(std::string::npos, call.detail.find("] inet_addr(")) << call.detail;
+            EXPECT_EQ(std::string::npos, call.detail.find("] connect(")) << call.detail;
+        }
+    }
+    WSACleanup();
 }
 
 void SetMembers(CKVREnv* env, const wchar_t* name, const wchar_t* address, int port)

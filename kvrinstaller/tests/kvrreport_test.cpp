@@ -1,8 +1,9 @@
-// The installer's shared routines in-process: directory creation, the error log and
-// the message boxes with their error codes.
+// The installer's shared routines in-process: directory creation, the server address
+// reader, the error log and the message boxes with their error codes.
 
 #include "KVRInstaller.h"
 
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -132,8 +133,9 @@ TEST_F(CreateDirectoryPathTest, ACreationFailureLogsThePartialPathAndTheError)
     EXPECT_NE("0", m[3].str());
 }
 
-// Paths are built in a buffer of MAX_PATH characters: a longer one must not be made
-// cut short and reported as done.
+// Paths are built in a buffer of MAX_PATH characters: the longest that fits (259
+// characters and the terminator) is made, a longer one must not be made cut short and
+// reported as done.
 TEST_F(CreateDirectoryPathTest, APathTooLongForItsBufferCreatesNothing)
 {
     // m_root\aaaa...\bbbb...: pieces well under the file-name limit.
@@ -143,7 +145,7 @@ TEST_F(CreateDirectoryPathTest, APathTooLongForItsBufferCreatesNothing)
             path += L"\\" + std::wstring(length - path.size() - 1 < 60 ? length - path.size() - 1 : 60, L'd');
         return path;
     };
-    struct { size_t length; bool accepted; } cases[] = {{258, true}, {259, false}, {260, false}, {400, false}};
+    struct { size_t length; bool accepted; } cases[] = {{258, true}, {259, true}, {260, false}, {261, false}, {400, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         RemoveTree(m_root);
@@ -160,6 +162,74 @@ TEST_F(CreateDirectoryPathTest, APathTooLongForItsBufferCreatesNothing)
         }
         EXPECT_THAT(ErrorDetails(journal), testing::IsEmpty());
     }
+}
+
+// Paths are built from the root down: one that does not start with a backslash must not
+// lose its first character and be made as another directory ("abc\sub" as "\bc\sub").
+TEST_F(CreateDirectoryPathTest, ARelativePathIsRefusedAndCreatesNothing)
+{
+    const std::wstring name = L"kvrreport-rel-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring paths[] = {name + L"\\sub", name, L"." + name + L"\\sub", L"C:" + m_root + L"\\c"};
+    for (const std::wstring& path : paths) {
+        SCOPED_TRACE(Utf8(path));
+        Journal journal;
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(CreateDirectoryPath(path.c_str()));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_BAD_PATHNAME), GetLastError());
+        // Neither where the path points (from the current directory) nor the root's
+        // folder of the name without its first character.
+        const std::wstring cut = L"\\" + path.substr(1);
+        EXPECT_FALSE(IsDirectory(path));
+        EXPECT_FALSE(IsDirectory(cut.substr(0, cut.find(L'\\', 1))));
+        EXPECT_FALSE(IsDirectory(m_root));
+        EXPECT_THAT(ErrorDetails(journal), testing::IsEmpty());
+        RemoveTree(path);
+        RemoveTree(cut.substr(0, cut.find(L'\\', 1)));
+        RemoveTree(name);
+    }
+}
+
+// The address text as the user types it: each octet a decimal number, leading zeros and
+// all; anything else is no address.
+TEST(ParseIPAddress, DottedDecimalOctetsOfUpToThreeDigits)
+{
+    const ULONG NONE = 0xFFFFFFFF;
+    auto Address = [](BYTE a, BYTE b, BYTE c, BYTE d) {
+        const BYTE bytes[4] = {a, b, c, d};   // the order on the wire
+        ULONG address = 0;
+        memcpy(&address, bytes, sizeof(address));
+        return address;
+    };
+    const struct {
+        const char* text;
+        ULONG address;
+    } cases[] = {
+        {"192.168.0.10", Address(192, 168, 0, 10)},
+        {"127.0.0.010", Address(127, 0, 0, 10)},
+        {"127.000.000.009", Address(127, 0, 0, 9)},
+        {"010.08.0.1", Address(10, 8, 0, 1)},
+        {"0.0.0.0", 0},
+        {"255.255.255.254", Address(255, 255, 255, 254)},
+        {"255.255.255.255", NONE},   // as inet_addr: indistinguishable from "no address"
+        {"1.2.3.256", NONE},
+        {"1.2.3.0256", NONE},
+        {"1.2.3", NONE},
+        {"1.2.3.4.5", NONE},
+        {"1..2.3.4", NONE},
+        {"1.2.3.4.", NONE},
+        {".1.2.3.4", NONE},
+        {" 1.2.3.4", NONE},
+        {"+1.2.3.4", NONE},
+        {"1.2.3.4x", NONE},
+        {"0x7f.0.0.1", NONE},
+        {"2130706433", NONE},        // inet_addr's one-piece form
+        {"", NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.address, ParseIPAddress(c.text));
+    }
+    EXPECT_EQ(NONE, ParseIPAddress(NULL));
 }
 
 TEST(LogError, TextOver255CharactersIsCut)

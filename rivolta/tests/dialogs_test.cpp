@@ -1,8 +1,9 @@
 // The menu and Form01 in-process, on the English templates: run modally on the test's
 // thread, driven from a second thread by posted messages (the way the application keys,
 // digits and hot keys arrive), and read back through their controls, the system
-// library's state and the journal. The system library and the imager keep this test's
-// state under keys of its own; the imager looks at a scene file of this test.
+// library's state and the journal; and the fonts and colours of every dialog's controls.
+// The system library and the imager keep this test's state under keys of its own; the
+// imager looks at a scene file of this test.
 
 #include <windows.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <Halvern.h>
@@ -25,6 +27,13 @@
 #include "TestSupport.h"
 #include "TermUi.h"
 #include "forms/Form01.h"
+#include "forms/Form02.h"
+#include "forms/Form03.h"
+#include "forms/Form04.h"
+#include "forms/Form05.h"
+#include "forms/Form06.h"
+#include "forms/Form07.h"
+#include "forms/Form08.h"
 #include "resource.h"
 
 using namespace TestSupport;
@@ -281,6 +290,68 @@ bool PressMenuButton(TestMenu& menu, HWND hMenu, UINT vk, UINT nID)
     return TermUi::WaitUntil([&] { return menu.log.Finished(nID); }, WAIT_MS);
 }
 
+// What a control of a dialog looks like by its dialog's font and colour tables: its font
+// ("Tahoma", in points before the high-resolution doubling; 0 for the template's font,
+// NO_FONT for a control that draws no text) and, when it has a colour row, its text and
+// background colours (background mode transparent); a control without a row gets the
+// dialog's fallback brush.
+const int NO_FONT = -1;
+
+struct ControlStyle {
+    int id;
+    int points;
+    bool bold;
+    COLORREF text;   // 0 with back 0: no colour row
+    COLORREF back;
+};
+
+// Checks every control of a shown dialog against its rows, from another thread: the
+// font the control holds, and what the dialog answers WM_CTLCOLORSTATIC for it.
+void ExpectStyles(HWND dlg, const std::vector<ControlStyle>& rows, COLORREF fallback)
+{
+    const int scale = TestScreen().width >= 480 ? 2 : 1;   // the high-resolution screens
+    const HFONT dialogFont = reinterpret_cast<HFONT>(SendMessageW(dlg, WM_GETFONT, 0, 0));
+    HDC dc = CreateCompatibleDC(NULL);
+    for (const ControlStyle& row : rows) {
+        SCOPED_TRACE(testing::Message() << "control " << row.id);
+        HWND ctl = GetDlgItem(dlg, row.id);
+        ASSERT_NE(nullptr, ctl);
+        HFONT font = reinterpret_cast<HFONT>(SendMessageW(ctl, WM_GETFONT, 0, 0));
+        if (row.points == NO_FONT) {
+            EXPECT_EQ(nullptr, font);
+        } else if (row.points == 0) {
+            EXPECT_EQ(dialogFont, font) << "the template's font";
+        } else {
+            // A point font as the framework makes it, without a device context.
+            CFont expected;
+            ASSERT_TRUE(expected.CreatePointFont(row.points * 10 * scale, L"Tahoma", NULL));
+            LOGFONTW want = {}, got = {};
+            expected.GetLogFont(&want);
+            ASSERT_NE(0, GetObjectW(font, sizeof(got), &got));
+            EXPECT_EQ(want.lfHeight, got.lfHeight) << row.points << " points";
+            EXPECT_STREQ(L"Tahoma", got.lfFaceName);
+            EXPECT_EQ(row.bold, got.lfWeight == FW_BOLD) << "weight " << got.lfWeight;
+        }
+
+        const COLORREF UNSET = 0x123456;
+        SetTextColor(dc, UNSET);
+        SetBkMode(dc, OPAQUE);
+        HBRUSH brush = reinterpret_cast<HBRUSH>(
+            SendMessageW(dlg, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(ctl)));
+        LOGBRUSH lb = {};
+        ASSERT_NE(0, GetObjectW(brush, sizeof(lb), &lb));
+        EXPECT_EQ(static_cast<UINT>(BS_SOLID), lb.lbStyle);
+        if (row.text == 0 && row.back == 0) {
+            EXPECT_EQ(fallback, lb.lbColor) << "the fallback brush";
+        } else {
+            EXPECT_EQ(row.back, lb.lbColor) << "background";
+            EXPECT_EQ(row.text, GetTextColor(dc)) << "text";
+            EXPECT_EQ(TRANSPARENT, GetBkMode(dc));
+        }
+    }
+    DeleteDC(dc);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -411,6 +482,13 @@ TEST_F(DialogTest, MenuKeepsTheTerminalInDemonstrationStateAndPutsItBack)
         EXPECT_EQ(c.mouseAtStart, GetDword(HALVERN_EMULATE_MOUSE));
         EXPECT_EQ(0, GetDword(HALVERN_FN_KEY_LOCK));
         EXPECT_EQ(0, GetDword(HALVERN_USER_KEY_STATE));
+        // The model is read with a buffer for each of the three results the library
+        // writes, none of them absent.
+        const std::vector<JournalLine> reads = journal.Lines("Halvern", "SysGetModelName");
+        EXPECT_EQ(1u, reads.size());
+        for (const JournalLine& line : reads)
+            EXPECT_THAT(JournalArgs(line.args),
+                        testing::ElementsAre(std::to_string(c.model), testing::Ne("NULL"), testing::Ne("NULL")));
         std::vector<std::string> sets;
         for (const JournalLine& line : journal.Lines("Halvern", "SysSetEmulateMouseState"))
             sets.push_back(line.args);
@@ -418,6 +496,205 @@ TEST_F(DialogTest, MenuKeepsTheTerminalInDemonstrationStateAndPutsItBack)
     }
     DestroyWindow(hBar);
     UnregisterClassW(L"Quindrell", wc.hInstance);
+}
+
+// Fonts and colours as the menu's tables give them, control by control.
+TEST_F(DialogTest, MenuControlsHaveTheirFontsAndColours)
+{
+    const COLORREF BACK = 0x0A0000, WHITE = 0xFFFFFF;
+    std::vector<ControlStyle> rows = {
+        {IDC_MENU_TITLE, 14, false, WHITE, BACK},
+        {IDC_MENU_VERSION, 10, false, WHITE, BACK},
+        {IDC_MENU_RED, 10, false, WHITE, 0x0000FF},
+        {IDC_MENU_BLUE, 0, false, WHITE, 0xFF0000},
+        {IDC_MENU_GREEN, 0, false, BACK, 0x00FF00},
+        {IDC_MENU_YELLOW, 0, false, BACK, 0x00FFFF},
+    };
+    for (int id = IDC_MENU_NUMBER1; id <= IDC_MENU_NUMBER6; ++id)
+        rows.push_back({id, 16, true, BACK, WHITE});
+    for (int id = IDC_MENU_FORM1; id <= IDC_MENU_FORM6; ++id)
+        rows.push_back({id, 11, false, WHITE, BACK});
+    TestMenu menu;
+    RunWith(menu, RivoltaDriver::MENU_MARK, [&](HWND hMenu) {
+        ExpectStyles(hMenu, rows, BACK);
+        PostKey(hMenu, 0xC1);
+    });
+}
+
+// Fonts and colours as Form01's tables give them; the slider and the radio pair have no
+// colour row and take the form's silver.
+TEST_F(DialogTest, Form01ControlsHaveTheirFontsAndColours)
+{
+    const COLORREF INK = 0x0A0000, SILVER = 0xC0C0C0, WHITE = 0xFFFFFF;
+    const std::vector<ControlStyle> rows = {
+        {IDC_F01_TITLE, 14, true, INK, SILVER},
+        {IDC_F01_DATA, 16, false, INK, WHITE},
+        {IDC_F01_SYMBOLOGY, 10, false, INK, WHITE},
+        {IDC_F01_LENGTH, 10, false, INK, WHITE},
+        {IDC_F01_LABEL_DATA, 10, false, INK, SILVER},
+        {IDC_F01_LABEL_SYMBOLOGY, 10, false, INK, SILVER},
+        {IDC_F01_LABEL_LENGTH, 10, false, INK, SILVER},
+        {IDC_F01_LABEL_INTERVAL, 10, false, WHITE, 0xFF0000},
+        {IDC_F01_RED, 10, false, WHITE, 0x0000FF},
+        {IDC_F01_BLUE, 10, false, WHITE, 0xFF0000},
+        {IDC_F01_GREEN, 0, false, INK, 0x00FF00},
+        {IDC_F01_YELLOW, 0, false, INK, 0x00FFFF},
+        {IDC_F01_INTERVAL, NO_FONT, false, 0, 0},
+        {IDC_F01_RADIO_TIMED, 9, false, 0, 0},
+        {IDC_F01_RADIO_HELD, 9, false, 0, 0},
+    };
+    TestForm01 form;
+    RunWith(form, RivoltaDriver::FORM01_MARK, [&](HWND hForm) {
+        ExpectStyles(hForm, rows, SILVER);
+        PostKey(hForm, 0xC1);
+    });
+}
+
+// The seven forms the menu opens and the selection list: each shown on its own, checked
+// against its documented rows, closed with its red key. Controls with no colour row take
+// the forms' silver.
+template <class Form>
+void ExpectFormStyles(int markId, const std::vector<ControlStyle>& rows)
+{
+    Form form;
+    RunWith(form, markId, [&](HWND hForm) {
+        ExpectStyles(hForm, rows, 0xC0C0C0);
+        PostKey(hForm, 0xC1);
+    });
+}
+
+// The selection list, shown as Form05 shows it: with entries lent to it (one marked, so
+// that the red key finishes without the nothing-marked message).
+struct Form06WithItems {
+    CRivolta_Form06 form;
+    SELECT_ITEM items[2] = {{1, L"EAN-13"}, {0, L"QR Code"}};
+    INT_PTR DoModal() { return form.SelectItems(items, 2); }
+};
+
+TEST_F(DialogTest, EachFormsControlsHaveTheirFontsAndColours)
+{
+    const COLORREF INK = 0x0A0000, SILVER = 0xC0C0C0, WHITE = 0xFFFFFF;
+    const COLORREF RED = 0x0000FF, BLUE = 0xFF0000, GREEN = 0x00FF00, YELLOW = 0x00FFFF;
+    {
+        SCOPED_TRACE("Form02");
+        std::vector<ControlStyle> rows = {
+            {IDC_F02_TITLE, 12, true, INK, SILVER},
+            {IDC_F02_LABEL_COUNT, 10, false, INK, SILVER},
+            {IDC_F02_LABEL_RESULTS, 10, false, WHITE, BLUE},
+            {IDC_F02_COUNT, 20, false, INK, WHITE},
+            {IDC_F02_RADIO_SEQUENTIAL, 9, false, 0, 0},
+            {IDC_F02_RADIO_COMBINED, 9, false, 0, 0},
+            {IDC_F02_SPIN, NO_FONT, false, 0, 0},
+            {IDC_F02_RED, 10, false, WHITE, RED},
+            {IDC_F02_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F02_GREEN, 0, false, INK, GREEN},
+            {IDC_F02_YELLOW, 0, false, INK, YELLOW},
+        };
+        for (int id = IDC_F02_RESULT1; id <= IDC_F02_RESULT5; ++id)
+            rows.push_back({id, 11, false, INK, WHITE});
+        ExpectFormStyles<CRivolta_Form02>(IDC_F02_SPIN, rows);
+    }
+    {
+        SCOPED_TRACE("Form03");
+        ExpectFormStyles<CRivolta_Form03>(IDC_F03_FILE, {
+            {IDC_F03_TITLE, 14, true, INK, SILVER},
+            {IDC_F03_HINT_CAPTURE, 10, false, INK, SILVER},
+            {IDC_F03_HINT_RESUME, 10, false, INK, SILVER},
+            {IDC_F03_LABEL_FILE, 10, false, INK, SILVER},
+            {IDC_F03_FILE, 10, false, INK, SILVER},
+            {IDC_F03_RED, 10, false, WHITE, RED},
+            {IDC_F03_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F03_GREEN, 0, false, INK, GREEN},
+            {IDC_F03_YELLOW, 0, false, INK, YELLOW},
+        });
+    }
+    {
+        SCOPED_TRACE("Form04");
+        ExpectFormStyles<CRivolta_Form04>(IDC_F04_DATA, {
+            {IDC_F04_TITLE, 14, true, INK, SILVER},
+            {IDC_F04_DATA, 16, false, INK, WHITE},
+            {IDC_F04_SYMBOLOGY, 10, false, INK, WHITE},
+            {IDC_F04_LENGTH, 10, false, INK, WHITE},
+            {IDC_F04_LABEL_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F04_LABEL_GREEN, 10, false, WHITE, GREEN},
+            {IDC_F04_RED, 10, false, WHITE, RED},
+            {IDC_F04_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F04_GREEN, 10, false, INK, GREEN},
+            {IDC_F04_YELLOW, 0, false, INK, YELLOW},
+            {IDC_F04_RADIO_SINGLE, 9, false, 0, 0},
+            {IDC_F04_RADIO_TWO_STEP, 9, false, 0, 0},
+            {IDC_F04_RADIO_AIM_ANY, 9, false, 0, 0},
+            {IDC_F04_RADIO_AIM_CENTRE, 9, false, 0, 0},
+        });
+    }
+    {
+        SCOPED_TRACE("Form05");
+        ExpectFormStyles<CRivolta_Form05>(IDC_F05_COUNT, {
+            {IDC_F05_TITLE, 14, true, INK, SILVER},
+            {IDC_F05_TIME, 10, false, INK, SILVER},
+            {IDC_F05_LABEL_COUNT, 10, false, INK, SILVER},
+            {IDC_F05_COUNT, 36, false, INK, SILVER},
+            {IDC_F05_LABEL_UNIT, 12, false, INK, SILVER},
+            {IDC_F05_DATA, 11, false, INK, WHITE},
+            {IDC_F05_SYMBOLOGY, 10, false, INK, WHITE},
+            {IDC_F05_LENGTH, 10, false, INK, WHITE},
+            {IDC_F05_LABEL_DATA, 10, false, INK, SILVER},
+            {IDC_F05_LABEL_SYMBOLOGY, 10, false, INK, SILVER},
+            {IDC_F05_LABEL_LENGTH, 10, false, INK, SILVER},
+            {IDC_F05_LABEL_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F05_RED, 10, false, WHITE, RED},
+            {IDC_F05_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F05_GREEN, 0, false, INK, GREEN},
+            {IDC_F05_YELLOW, 0, false, INK, YELLOW},
+        });
+    }
+    {
+        SCOPED_TRACE("Form06");
+        ExpectFormStyles<Form06WithItems>(IDC_F06_LIST, {
+            {IDC_F06_TITLE, 14, true, INK, SILVER},
+            {IDC_F06_LIST, 12, false, 0, 0},
+            {IDC_F06_LABEL_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F06_LABEL_GREEN, 10, false, WHITE, GREEN},
+            {IDC_F06_RED, 10, false, WHITE, RED},
+            {IDC_F06_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F06_GREEN, 10, false, INK, GREEN},
+            {IDC_F06_YELLOW, 0, false, INK, YELLOW},
+        });
+    }
+    {
+        SCOPED_TRACE("Form07");
+        ExpectFormStyles<CRivolta_Form07>(IDC_F07_VOLUME3, {
+            {IDC_F07_TITLE, 14, true, INK, SILVER},
+            {IDC_F07_LABEL_VOLUME, 10, false, WHITE, BLUE},
+            {IDC_F07_LABEL_VIBRATOR, 10, false, WHITE, GREEN},
+            {IDC_F07_VOLUME3, 9, false, INK, SILVER},
+            {IDC_F07_VOLUME2, 9, false, INK, SILVER},
+            {IDC_F07_VOLUME1, 9, false, INK, SILVER},
+            {IDC_F07_VIBRATOR_ON, 9, false, INK, SILVER},
+            {IDC_F07_VIBRATOR_OFF, 9, false, INK, SILVER},
+            {IDC_F07_RED, 10, false, WHITE, RED},
+            {IDC_F07_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F07_GREEN, 10, false, INK, GREEN},
+            {IDC_F07_YELLOW, 0, false, INK, YELLOW},
+        });
+    }
+    {
+        SCOPED_TRACE("Form08");
+        std::vector<ControlStyle> rows = {
+            {IDC_F08_TITLE, 14, true, INK, SILVER},
+            {IDC_F08_DATA, 16, false, INK, WHITE},
+            {IDC_F08_SYMBOLOGY, 10, false, INK, WHITE},
+            {IDC_F08_LENGTH, 10, false, INK, WHITE},
+            {IDC_F08_LABEL_MODE, 10, false, WHITE, BLUE},
+            {IDC_F08_RED, 10, false, WHITE, RED},
+            {IDC_F08_BLUE, 10, false, WHITE, BLUE},
+            {IDC_F08_GREEN, 10, false, INK, GREEN},
+            {IDC_F08_YELLOW, 0, false, INK, YELLOW},
+        };
+        for (int id = IDC_F08_MODE_STANDARD; id <= IDC_F08_MODE_FAINT; ++id)
+            rows.push_back({id, 9, false, 0, 0});
+        ExpectFormStyles<CRivolta_Form08>(IDC_F08_DATA, rows);
+    }
 }
 
 TEST_F(DialogTest, MenuWaitsTheDefaultPauseBeforeTakingTheKeysBackFromAForm)
