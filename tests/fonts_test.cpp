@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HostShell.h"
 #include "TermSim.h"
 #include "TestSupport.h"
 
@@ -257,7 +258,7 @@ TEST(RivoltaTemplates, EveryControlLiesOnTheScreen)
 // ---------------------------------------------------------------------------
 
 // One character drawn black on white in a small picture, as its pixels.
-std::vector<uint32_t> Draw(wchar_t ch, int weight)
+std::vector<uint32_t> Draw(const wchar_t* face, wchar_t ch, int weight)
 {
     const int SIDE = 24;
     HDC screen = GetDC(NULL);
@@ -271,8 +272,7 @@ std::vector<uint32_t> Draw(wchar_t ch, int weight)
     void* bits = NULL;
     HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
     HGDIOBJ oldBmp = SelectObject(dc, bmp);
-    HFONT font = CreateFontW(-16, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, NONANTIALIASED_QUALITY, 0,
-                             L"Tahoma");
+    HFONT font = CreateFontW(-16, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, NONANTIALIASED_QUALITY, 0, face);
     HGDIOBJ oldFont = SelectObject(dc, font);
     RECT all = {0, 0, SIDE, SIDE};
     FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
@@ -297,23 +297,84 @@ size_t Inked(const std::vector<uint32_t>& pixels)
     return n;
 }
 
-TEST(TerminalFonts, JapaneseInTahomaShowsItsGlyphsNotBoxes)
+TEST(TerminalFonts, JapaneseInTahomaAndTheDialogFontShowsItsGlyphsNotBoxes)
 {
     // A character no font of the terminal has: what a missing glyph looks like.
     const wchar_t MISSING = 0xE000;
     const wchar_t japanese[] = {0x65E5, 0x672C, 0x8A9E, 0x3042, 0x30AB, 0x8AAD};   // 日 本 語 あ カ 読
-    for (int weight : {FW_NORMAL, FW_BOLD}) {
-        std::vector<uint32_t> box = Draw(MISSING, weight);
-        ASSERT_GT(Inked(box), 0u) << "the missing glyph draws nothing to compare with";
-        std::vector<std::vector<uint32_t>> seen;
-        for (wchar_t ch : japanese) {
-            std::vector<uint32_t> glyph = Draw(ch, weight);
-            EXPECT_GT(Inked(glyph), 0u) << "U+" << std::hex << int(ch) << " draws nothing";
-            EXPECT_NE(box, glyph) << "U+" << std::hex << int(ch) << " is drawn as a box (weight " << std::dec
-                                  << weight << ")";
-            for (const auto& other : seen)
-                EXPECT_NE(other, glyph) << "U+" << std::hex << int(ch) << " looks like another character";
-            seen.push_back(glyph);
+    for (const wchar_t* face : {L"Tahoma", L"MS Shell Dlg"}) {
+        for (int weight : {FW_NORMAL, FW_BOLD}) {
+            SCOPED_TRACE(testing::Message() << Utf8(face) << ", weight " << weight);
+            std::vector<uint32_t> box = Draw(face, MISSING, weight);
+            ASSERT_GT(Inked(box), 0u) << "the missing glyph draws nothing to compare with";
+            std::vector<std::vector<uint32_t>> seen;
+            for (wchar_t ch : japanese) {
+                std::vector<uint32_t> glyph = Draw(face, ch, weight);
+                EXPECT_GT(Inked(glyph), 0u) << "U+" << std::hex << int(ch) << " draws nothing";
+                EXPECT_NE(box, glyph) << "U+" << std::hex << int(ch) << " is drawn as a box";
+                for (const auto& other : seen)
+                    EXPECT_NE(other, glyph) << "U+" << std::hex << int(ch) << " looks like another character";
+                seen.push_back(glyph);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Programs of both languages starting side by side
+// ---------------------------------------------------------------------------
+
+// This test program again, started twice side by side from the host as a person starts
+// programs of the terminal, each under its own locale (Wine takes a program's code page
+// from the locale of the Linux process that starts it): the English run measures the
+// dialog font, the Japanese one draws Japanese in Tahoma. The second starts gapMs after
+// the first; each run's exit code (0: its cases passed) comes back in *english and
+// *japanese.
+bool RunSideBySide(const HostShell::Folder& host, bool japaneseFirst, int gapMs, int* english, int* japanese)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    std::string exe = Utf8(self);
+    for (char& c : exe)
+        if (c == '\\')
+            c = '/';   // wine takes the Windows path; the shell wants no backslashes in it
+    auto run = [&](const char* locale, const char* filter, const char* rc) {
+        return std::string("(LANG=") + locale + " LC_ALL=" + locale + " LC_MESSAGES=" + locale
+               + " LANGUAGE= wine '" + exe + "' --gtest_filter='" + filter + "' >/dev/null 2>&1; echo $? >"
+               + host.Unix() + "/" + rc + ")";
+    };
+    std::string en = run("en_US.UTF-8", "TerminalFonts.TahomaHasTheTerminalsDialogBaseUnits", "en.rc");
+    std::string ja = run("ja_JP.UTF-8", "TerminalFonts.Japanese*", "ja.rc");
+    char gap[16];
+    snprintf(gap, sizeof(gap), "%d.%03d", gapMs / 1000, gapMs % 1000);
+    std::string command = "rm -f " + host.Unix() + "/en.rc " + host.Unix() + "/ja.rc; "
+                          + (japaneseFirst ? ja : en) + " & sleep " + gap + "; " + (japaneseFirst ? en : ja)
+                          + " & wait";
+    std::string output;
+    if (!host.Run(command, &output, 120000))
+        return false;
+    *english = atoi(HostShell::ReadFileText(host.Win() + L"\\en.rc").c_str());
+    *japanese = atoi(HostShell::ReadFileText(host.Win() + L"\\ja.rc").c_str());
+    return true;
+}
+
+// A Japanese program makes Wine write its Japanese font settings as it starts; an English
+// one starting at that moment still gets the terminal's dialog font ("MS Shell Dlg" as
+// Tahoma: its base units and widths), and the Japanese one its glyphs. The second of the
+// two starts up to 40 ms after the first, so that in some round Wine writes the Japanese
+// settings while the English program loads its fonts.
+TEST(TerminalFonts, EnglishProgramsKeepTheirDialogFontWhileJapaneseOnesStart)
+{
+    HostShell::Folder host("termsim-fonts-test");
+    ASSERT_TRUE(host.Ok());
+    for (bool japaneseFirst : {false, true}) {
+        for (int gapMs = 0; gapMs <= 40; gapMs += 10) {
+            SCOPED_TRACE(testing::Message() << (japaneseFirst ? "English " : "Japanese ") << gapMs
+                                            << " ms after the other");
+            int english = -1, japanese = -1;
+            ASSERT_TRUE(RunSideBySide(host, japaneseFirst, gapMs, &english, &japanese));
+            EXPECT_EQ(0, english) << "the English program's dialog font is not the terminal's";
+            EXPECT_EQ(0, japanese) << "the Japanese program's text in Tahoma lost its glyphs";
         }
     }
 }

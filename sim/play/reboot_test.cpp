@@ -6,11 +6,13 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "HalvernState.h"
+#include "Keypad.h"
 #include "TestSupport.h"
 
 namespace {
@@ -69,6 +71,30 @@ DWORD ResetCount()
     return value;
 }
 
+// Runs fn on a thread of the named desktop (made with the test screen's size when it is
+// not there yet): window look-ups and input are per desktop.
+template <typename Fn>
+void OnDesktop(const std::wstring& desktop, Fn fn)
+{
+    std::thread t([&]() {
+        if (TermSim::UseDesktop(desktop, TermSim::Screen{240, 320}))
+            fn();
+        else
+            ADD_FAILURE() << "no desktop " << TestSupport::Utf8(desktop);
+    });
+    t.join();
+}
+
+// The process of the task bar on the calling thread's desktop, 0 when there is none.
+DWORD TaskBarProcess()
+{
+    HWND bar = FindWindowW(L"Quindrell", NULL);
+    DWORD pid = 0;
+    if (bar)
+        GetWindowThreadProcessId(bar, &pid);
+    return pid;
+}
+
 // Index of the first line at or after from with this library and function; npos if none.
 size_t Find(const std::vector<JournalLine>& lines, size_t from, const char* library, const char* function)
 {
@@ -91,13 +117,14 @@ TEST(Reboot, ASoftResetEndsTheSessionsProgramsAndBootsTheTerminalAgain)
     Journal journal;
     DWORD resetsBefore = ResetCount();
 
-    // The session: the probe (which starts a worker and then resets the terminal) as the
-    // terminal's program; after the reset's boot, termboot ends.
+    // The session: the shell's task bar, and the probe (which starts a worker and then
+    // resets the terminal) as the terminal's program; after the reset's boot, termboot ends.
+    const std::wstring desktop = TestSupport::TestDesktop() + L".reboot";
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), NULL, TRUE};
     HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, NULL);
     ASSERT_NE(INVALID_HANDLE_VALUE, out);
     std::wstring cmd = TermSim::QuoteArgument(BesideThisProgram(L"termboot.exe")) + L" --desktop "
-                       + TestSupport::TestDesktop() + L".reboot --screen 240x320 --no-boot --reboots 1 "
+                       + desktop + L" --screen 240x320 --taskbar --no-boot --reboots 1 "
                        + TermSim::QuoteArgument(BesideThisProgram(L"halvern_probe.exe")) + L" reset "
                        + TermSim::QuoteArgument(probeFile);
     STARTUPINFOW si = {};
@@ -111,10 +138,27 @@ TEST(Reboot, ASoftResetEndsTheSessionsProgramsAndBootsTheTerminalAgain)
     CloseHandle(pi.hThread);
     HANDLE worker = Hold(probeFile, "worker ");
     ASSERT_NE(nullptr, worker);
+    // The task bar of the session, on the screen before the reset.
+    DWORD barPid = 0;
+    OnDesktop(desktop, [&]() { TermUi::WaitUntil([&]() { return (barPid = TaskBarProcess()) != 0; }, WAIT_MS); });
+    ASSERT_NE(0u, barPid) << "no task bar on the screen";
+    HANDLE bar = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, barPid);
+    ASSERT_NE(nullptr, bar);
     HANDLE go = CreateFileW((probeFile + L".go").c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
     CloseHandle(go);
     HANDLE probe = Hold(probeFile, "reset ");
     ASSERT_NE(nullptr, probe);
+
+    // The shell comes back with the boot: another task bar, while the boot programs run.
+    DWORD newBarPid = 0;
+    OnDesktop(desktop, [&]() {
+        TermUi::WaitUntil([&]() {
+            newBarPid = TaskBarProcess();
+            return (newBarPid != 0 && newBarPid != barPid) || WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
+        }, WAIT_MS);
+    });
+    EXPECT_NE(0u, newBarPid) << "no task bar after the reset";
+    EXPECT_NE(barPid, newBarPid) << "the task bar stayed through the reset";
 
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, WAIT_MS));
     DWORD code = 1;
@@ -130,6 +174,12 @@ TEST(Reboot, ASoftResetEndsTheSessionsProgramsAndBootsTheTerminalAgain)
     GetExitCodeProcess(probe, &probeCode);
     EXPECT_EQ(HALVERN_RESET_EXIT_CODE, workerCode);
     EXPECT_EQ(HALVERN_RESET_EXIT_CODE, probeCode);
+    // The task bar was a program of the session: the reset ended it too.
+    DWORD barCode = 0;
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(bar, WAIT_MS));
+    GetExitCodeProcess(bar, &barCode);
+    CloseHandle(bar);
+    EXPECT_EQ(HALVERN_RESET_EXIT_CODE, barCode) << "the reset left the task bar running";
     std::string record = ReadAll(probeFile);
     EXPECT_EQ(std::string::npos, record.find("returned")) << "the reset came back to its caller";
     EXPECT_EQ(std::string::npos, record.find("exit path")) << "the caller ran its exit path";
@@ -180,6 +230,115 @@ TEST(Reboot, ASoftResetEndsTheSessionsProgramsAndBootsTheTerminalAgain)
         if (next != std::string::npos)
             at = next;
     }
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, HALVERN_KEY);
+}
+
+// A program's time-out in the launcher ends what the program started in its session too:
+// the probe starts a worker and then waits for a go that never comes.
+TEST(Session, AProgramThatRunsOutOfTimeEndsWithTheProgramsItStarted)
+{
+    std::wstring dir = BesideThisProgram(L"reboot_test.files");
+    CreateDirectoryW(dir.c_str(), NULL);
+    std::wstring probeFile = dir + L"\\timeout.txt";
+    DeleteFileW(probeFile.c_str());
+    DeleteFileW((probeFile + L".go").c_str());
+    TermSim::RunResult result;
+    std::thread run([&]() {
+        TermSim::RunOptions options;
+        options.desktop = TestSupport::TestDesktop();
+        options.timeoutMs = 3000;
+        result = TermSim::Run(TermSim::QuoteArgument(BesideThisProgram(L"halvern_probe.exe")) + L" reset "
+                              + TermSim::QuoteArgument(probeFile), options);
+    });
+    HANDLE worker = Hold(probeFile, "worker ");
+    run.join();
+    ASSERT_NE(nullptr, worker);
+    EXPECT_TRUE(result.started);
+    EXPECT_TRUE(result.timedOut);
+    bool ended = WaitForSingleObject(worker, WAIT_MS) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended) << "the worker of the program that timed out still runs";
+    if (!ended)
+        TerminateProcess(worker, 1);
+    CloseHandle(worker);
+}
+
+// The home screen's status line.
+std::wstring HomeStatus(HWND home)
+{
+    wchar_t text[128] = L"";
+    GetWindowTextW(GetDlgItem(home, 200), text, 128);
+    return text;
+}
+
+// Rivolta's menu on the calling thread's desktop: a visible dialog with the menu's first
+// button.
+HWND RivoltaMenu()
+{
+    HWND found = NULL;
+    EnumWindows([](HWND window, LPARAM out) -> BOOL {
+        wchar_t cls[16] = L"";
+        GetClassNameW(window, cls, 16);
+        if (wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(window) || !GetDlgItem(window, 1012))
+            return TRUE;
+        *reinterpret_cast<HWND*>(out) = window;
+        return FALSE;
+    }, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The terminal as a person plays it: the home screen with the task bar, a program started
+// with its digit and ended with its own key; the next key is the home screen's again,
+// with no tap on the screen between.
+TEST(HomeScreen, TakesTheKeysBackWhenAProgramEnds)
+{
+    SetEnvironmentVariableW(L"TERMSIM_HALVERN_KEY", HALVERN_KEY);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, HALVERN_KEY);
+    const std::wstring desktop = TestSupport::TestDesktop() + L".home";
+    std::wstring cmd = TermSim::QuoteArgument(BesideThisProgram(L"termboot.exe")) + L" --desktop " + desktop
+                       + L" --screen 240x320 --taskbar --no-boot --home "
+                       + TermSim::QuoteArgument(BesideThisProgram(L"termlaunch.exe"));
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    // The programs' paths are the terminal's (\Program Files\...), on its drive.
+    ASSERT_TRUE(CreateProcessW(NULL, &cmd[0], NULL, NULL, FALSE, 0, NULL, L"C:\\", &si, &pi));
+    CloseHandle(pi.hThread);
+
+    OnDesktop(desktop, [&]() {
+        HWND home = NULL;
+        ASSERT_TRUE(TermUi::WaitUntil([&]() {
+            home = FindWindowW(L"TermSimLauncher", NULL);
+            return home && TaskBarProcess() != 0;
+        }, WAIT_MS)) << "no home screen with the task bar";
+        auto statusIs = [&](const std::wstring& start) {
+            return TermUi::WaitUntil([&]() { return HomeStatus(home).compare(0, start.size(), start) == 0; }, 20000);
+        };
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            ASSERT_TRUE(Keypad::Press('1'));
+            HWND menu = NULL;
+            ASSERT_TRUE(TermUi::WaitUntil([&]() { return (menu = RivoltaMenu()) != NULL; }, WAIT_MS))
+                << "key 1 did not start Rivolta: " << TestSupport::Utf8(HomeStatus(home));
+            // Rivolta holds the coloured keys once its menu is up; red ends it.
+            ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS));
+            ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_RED));
+            ASSERT_TRUE(statusIs(L"Rivolta ended")) << TestSupport::Utf8(HomeStatus(home));
+            // The next key, with nothing else in between: Auroset starts (and soon ends).
+            ASSERT_TRUE(Keypad::Press('3'));
+            EXPECT_TRUE(statusIs(L"Auroset ended (0)")) << "the home screen did not get the key: "
+                                                         << TestSupport::Utf8(HomeStatus(home));
+        }
+    });
+
+    // The end of the session: every program of it, and termboot with its home screen.
+    HANDLE job = OpenJobObjectW(JOB_OBJECT_TERMINATE, FALSE, TermSim::SessionJobName(desktop).c_str());
+    if (job) {
+        TerminateJobObject(job, 1);
+        CloseHandle(job);
+    }
+    if (WaitForSingleObject(pi.hProcess, WAIT_MS) != WAIT_OBJECT_0)
+        TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, HALVERN_KEY);
 }
 

@@ -7,6 +7,8 @@
 //            [--home PROGRAM] [PROGRAM [ARG...]]
 //   termboot [--desktop NAME] [--screen WxH] --reboot
 //
+// --taskbar      the shell's task bar, a program of the session: the reset ends it, and
+//                it comes back before the boot that follows
 // --no-boot      the terminal is up already: start the program without booting first
 // --reboots N    end after the Nth boot that follows a reset (its boot programs done)
 // --home PROG    the home screen: what runs after the program ends and after a reboot
@@ -161,6 +163,10 @@ int wmain(int argc, wchar_t** argv)
         fwprintf(stderr, L"termboot: cannot open desktop %ls (error %lu)\n", desktop.c_str(), GetLastError());
         return 2;
     }
+    // The screen itself (Wine's desktop window, and the process that keeps it) is made
+    // here, outside the session: made by the first program of the session, it would be
+    // one of the programs the reset ends, and the screen would go with them.
+    (void)GetDesktopWindow();
     Terminal terminal(desktop);
     if (!terminal.IsOpen()) {
         fwprintf(stderr, L"termboot: cannot hold the terminal session (error %lu)\n", GetLastError());
@@ -178,11 +184,18 @@ int wmain(int argc, wchar_t** argv)
         program = TermSim::QuoteArgument(home);
     std::wstring after = home.empty() ? program : TermSim::QuoteArgument(home);
 
-    TermSim::TaskBar bar;
-    if (taskBar && !bar.Start(desktop)) {
-        fwprintf(stderr, L"termboot: cannot start the task bar (error %lu)\n", bar.Error());
+    // The shell's task bar is a program of the session, as on the terminal: the reset ends
+    // it, and it comes back with the boot.
+    TermSim::TaskBar bar(true);
+    auto startBar = [&]() {
+        if (taskBar && !bar.Start(desktop)) {
+            fwprintf(stderr, L"termboot: cannot start the task bar (error %lu)\n", bar.Error());
+            return false;
+        }
+        return true;
+    };
+    if (!startBar())
         return 2;
-    }
     if (boot)
         terminal.Boot(L"power on");
     for (int done = 0;; ) {
@@ -198,6 +211,8 @@ int wmain(int argc, wchar_t** argv)
             continue;
         }
         PrintUtf8(L"termboot: the terminal was reset\n");
+        if (!startBar())
+            return 2;
         terminal.Boot(L"reset");
         if (reboots >= 0 && ++done >= reboots)
             return 0;

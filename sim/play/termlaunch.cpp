@@ -61,7 +61,7 @@ void Launch(int index)
     SetStatus(std::wstring(PROGRAMS[index].name) + L" is running");
 }
 
-void Watch()
+void Watch(HWND window)
 {
     if (!g_running || WaitForSingleObject(g_running, 0) != WAIT_OBJECT_0)
         return;
@@ -70,6 +70,10 @@ void Watch()
     CloseHandle(g_running);
     g_running = NULL;
     SetStatus(std::wstring(PROGRAMS[g_runningIndex].name) + L" ended (" + std::to_wstring(code) + L")");
+    // The keys are the home screen's again, as the shell's once a program ends, whichever
+    // window the program left in front.
+    SetForegroundWindow(window);
+    SetFocus(g_buttons[g_runningIndex]);
 }
 
 void Layout(HWND window)
@@ -138,7 +142,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp)
             Launch(LOWORD(wp) - ID_PROGRAM);
         return 0;
     case WM_TIMER:
-        Watch();
+        Watch(window);
         return 0;
     case WM_SETFOCUS:
         SetFocus(g_buttons[0]);

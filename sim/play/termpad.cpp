@@ -11,7 +11,8 @@
 //
 // PC keyboard: 0-9 (and the number pad), '.', Enter, Escape, Backspace, Tab and the arrows
 // are themselves; Space is the trigger (held while Space is held); F1..F4 are the red,
-// blue, green and yellow application keys; letters (with Shift) are themselves.
+// blue, green and yellow application keys; letters, '-' and '_' (with Shift) are
+// themselves, for a device name such as "HT-01".
 
 #include <windows.h>
 
@@ -194,8 +195,26 @@ LRESULT CALLBACK ButtonProc(HWND button, UINT msg, WPARAM wp, LPARAM lp)
     return CallWindowProcW(g_buttonProc, button, msg, wp, lp);
 }
 
+// Keys of the PC's keyboard the pad passes on as themselves: what a device name is typed
+// with besides the pad's own digits and '.' (letters, '-', and '_' with Shift).
+bool PassesAsItself(WPARAM vk)
+{
+    return (vk >= 'A' && vk <= 'Z') || vk == VK_OEM_MINUS || vk == VK_SUBTRACT || vk == VK_SHIFT || vk == VK_LSHIFT
+           || vk == VK_RSHIFT;
+}
+
+// The key sent for one the pad passes on: the number pad's minus is the hyphen too.
+WORD PassedKey(WPARAM vk)
+{
+    if (vk == VK_SUBTRACT)
+        return VK_OEM_MINUS;
+    if (vk == VK_LSHIFT || vk == VK_RSHIFT)
+        return VK_SHIFT;
+    return static_cast<WORD>(vk);
+}
+
 // The pad key a key of the PC's keyboard stands for; -1 for a key the pad passes on as
-// itself (letters, Shift), -2 for one it drops.
+// itself, -2 for one it drops.
 int PadKeyOf(WPARAM vk)
 {
     WORD want = 0;
@@ -214,9 +233,7 @@ int PadKeyOf(WPARAM vk)
     for (int k = 0; k < KEY_COUNT; ++k)
         if ((KEYS[k].kind == APP) == app && KEYS[k].code == want)
             return k;
-    if ((vk >= 'A' && vk <= 'Z') || vk == VK_SHIFT || vk == VK_LSHIFT || vk == VK_RSHIFT)
-        return -1;
-    return -2;
+    return PassesAsItself(vk) ? -1 : -2;
 }
 
 // Keys typed on the pad's window go to the terminal instead.
@@ -233,7 +250,7 @@ bool HandleKey(const MSG& msg)
     if (k >= 0)
         Press(k, down);
     else
-        g_sender.QueueVk(msg.wParam == VK_SHIFT ? VK_SHIFT : static_cast<WORD>(msg.wParam), down);
+        g_sender.QueueVk(PassedKey(msg.wParam), down);
     return true;
 }
 

@@ -258,4 +258,40 @@ TEST_F(TermpadTest, PcKeysTypedOnThePadArriveAsTheTerminalsKeys)
     EXPECT_TRUE(Pump([]() { return GetAsyncKeyState(Keypad::VK_TRIGGER) >= 0; }, WAIT_MS));
 }
 
+TEST_F(TermpadTest, ADeviceNameTypedOnThePadComesOutWholeInTheProgramsField)
+{
+    HWND pad = PadWindow();
+    ASSERT_NE(nullptr, pad);
+    // The program's name field, as the installer's: typed on the PC's keyboard over the pad.
+    HWND field = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 180, 20, s_window,
+                                 NULL, GetModuleHandleW(NULL), NULL);
+    ASSERT_NE(nullptr, field);
+    SetFocus(field);
+    auto text = [&]() {
+        wchar_t buf[64] = L"";
+        GetWindowTextW(field, buf, 64);
+        return std::wstring(buf);
+    };
+    // Names of the characters the server takes in a device name: letters, digits, '-',
+    // '_' and '.'.
+    for (const wchar_t* name : {L"HT-01", L"dock_7.b", L"A-B_C.9"}) {
+        SCOPED_TRACE(testing::Message() << std::string(name, name + wcslen(name)));
+        SetWindowTextW(field, L"");
+        bool sent = false;
+        OnDesktop(s_padDesktop, [&]() { sent = Keypad::Focus(pad) && Keypad::Type(name); });
+        ASSERT_TRUE(sent);
+        // A dropped key leaves the field short of the name.
+        Pump([&]() { return text().size() >= wcslen(name); }, WAIT_MS);
+        EXPECT_EQ(std::wstring(name), text());
+    }
+    // The number pad's minus is the hyphen too.
+    SetWindowTextW(field, L"");
+    bool sent = false;
+    OnDesktop(s_padDesktop, [&]() { sent = Keypad::Focus(pad) && Keypad::Press(VK_SUBTRACT); });
+    ASSERT_TRUE(sent);
+    Pump([&]() { return !text().empty(); }, WAIT_MS);
+    EXPECT_EQ(L"-", text());
+    DestroyWindow(field);
+}
+
 }  // namespace

@@ -114,6 +114,11 @@ LRESULT CALLBACK TaskBarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     case WM_MOUSEACTIVATE:
         return MA_NOACTIVATE;   // a tap on the bar leaves the program in front
+    case WM_WINDOWPOSCHANGING:
+        // A program that shows the bar again (ShowWindow on its way out) would make it the
+        // active window, and the keys would go to the bar instead of the program under it.
+        reinterpret_cast<WINDOWPOS*>(lp)->flags |= SWP_NOACTIVATE;
+        return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;

@@ -104,6 +104,13 @@ RunResult Run(const std::wstring& commandLine, const RunOptions& options)
         return session && result.exitCode == HALVERN_RESET_EXIT_CODE && session->WasReset();
     };
 
+    // A program that ran out of time leaves nothing of its session behind (what it
+    // started, and they in turn), as a terminal switched off.
+    auto endSession = [&]() {
+        if (session)
+            session->EndPrograms(1);
+    };
+
     auto remaining = [&]() -> DWORD {
         if (options.timeoutMs == INFINITE)
             return INFINITE;
@@ -115,6 +122,7 @@ RunResult Run(const std::wstring& commandLine, const RunOptions& options)
         if (WaitForSingleObject(pi.hProcess, remaining()) == WAIT_TIMEOUT) {
             result.timedOut = true;
             TerminateProcess(pi.hProcess, 1);
+            endSession();
             WaitForSingleObject(pi.hProcess, INFINITE);
         }
         GetExitCodeProcess(pi.hProcess, &result.exitCode);
@@ -130,6 +138,7 @@ RunResult Run(const std::wstring& commandLine, const RunOptions& options)
             if (!result.timedOut) {
                 result.timedOut = true;
                 TerminateProcess(pi.hProcess, 1);
+                endSession();
             }
             continue;
         }

@@ -1,5 +1,7 @@
 #include "TermSim.h"
 
+#include <vector>
+
 #include "HalvernState.h"
 
 namespace TermSim {
@@ -67,6 +69,32 @@ DWORD Session::ActivePrograms() const
     if (!m_job || !QueryInformationJobObject(m_job, JobObjectBasicAccountingInformation, &info, sizeof(info), NULL))
         return 0;
     return info.ActiveProcesses;
+}
+
+void Session::EndPrograms(UINT exitCode) const
+{
+    if (!m_job)
+        return;
+    BOOL inJob = FALSE;
+    if (!IsProcessInJob(GetCurrentProcess(), m_job, &inJob) || !inJob) {
+        (void)TerminateJobObject(m_job, exitCode);
+        return;
+    }
+    // A program of the session itself: it ends the others one by one and goes on.
+    std::vector<BYTE> buffer(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) + 256 * sizeof(ULONG_PTR));
+    auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+    if (!QueryInformationJobObject(m_job, JobObjectBasicProcessIdList, list, static_cast<DWORD>(buffer.size()), NULL))
+        return;
+    for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
+        DWORD pid = static_cast<DWORD>(list->ProcessIdList[i]);
+        if (pid == GetCurrentProcessId())
+            continue;
+        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+        if (process) {
+            (void)TerminateProcess(process, exitCode);
+            CloseHandle(process);
+        }
+    }
 }
 
 }  // namespace TermSim

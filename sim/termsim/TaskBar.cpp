@@ -1,5 +1,7 @@
 #include "TaskBar.h"
 
+#include "TermSim.h"
+
 namespace TermSim {
 
 const wchar_t TASKBAR_PROGRAM[] = L"C:\\Windows\\Quindrell.exe";
@@ -32,12 +34,26 @@ bool TaskBar::Start(const std::wstring& desktop, DWORD timeoutMs, const std::wst
     if (!desk.empty())
         si.lpDesktop = &desk[0];
     PROCESS_INFORMATION pi = {};
-    // Not in the desktop's session: the shell outlives a soft reset of the programs.
-    if (!CreateProcessW(exe.c_str(), &cmd[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
+    // In the session, it starts suspended until it is in, as every program of a session.
+    DWORD flags = m_inSession ? CREATE_SUSPENDED : 0;
+    if (!CreateProcessW(exe.c_str(), &cmd[0], NULL, NULL, FALSE, flags, NULL, NULL, &si, &pi)) {
         m_error = GetLastError();
         CloseHandle(ready);
         Stop();
         return false;
+    }
+    if (m_inSession) {
+        Session session(desktop);
+        if (!session.Add(pi.hProcess)) {
+            m_error = GetLastError();
+            TerminateProcess(pi.hProcess, 1);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+            CloseHandle(ready);
+            Stop();
+            return false;
+        }
+        ResumeThread(pi.hThread);
     }
     CloseHandle(pi.hThread);
     m_process = pi.hProcess;

@@ -15,9 +15,13 @@ extern const wchar_t TASKBAR_CLASS[];     // L"Quindrell"
 // One running task bar. Start puts it on a desktop and waits until it is on the screen;
 // Stop (and the destructor) ends it again. A desktop that has a bar already keeps
 // that one (Start still succeeds, and Stop leaves the other one alone).
+//
+// inSession: the bar is a program of the desktop's terminal session, as the shell is on
+// the terminal, so the soft reset ends it with the other programs (whoever runs the
+// session starts it again with the boot). Without it the bar outlives a reset.
 class TaskBar {
 public:
-    TaskBar() = default;
+    explicit TaskBar(bool inSession = false) : m_inSession(inSession) {}
     ~TaskBar() { Stop(); }
     TaskBar(const TaskBar&) = delete;
     TaskBar& operator=(const TaskBar&) = delete;
@@ -30,6 +34,7 @@ public:
     DWORD Error() const { return m_error; }   // why Start failed
 
 private:
+    bool m_inSession;
     HANDLE m_process = NULL;
     HANDLE m_quit = NULL;
     DWORD m_pid = 0;

@@ -59,6 +59,8 @@ public:
     bool WasReset() const;
     // Processes of the session still running.
     DWORD ActivePrograms() const;
+    // Ends every program of the session (the caller's own process excepted).
+    void EndPrograms(UINT exitCode) const;
     HANDLE ResetEvent() const { return m_reset; }
 
 private:
@@ -71,7 +73,7 @@ struct RunOptions {
     bool session = true;         // the program (and its children) join the desktop's session
     std::wstring directory;      // empty: the caller's current directory
     bool monitor = false;        // run as the program's debugger and collect its debug output
-    DWORD timeoutMs = INFINITE;  // the program is ended when it runs longer
+    DWORD timeoutMs = INFINITE;  // the program, and its session's programs, end when it runs longer
     std::function<void(const DebugLine&)> onDebugLine;  // called as each line arrives
 };
 
