@@ -9,6 +9,7 @@
 #include <string>
 
 #include "TermUi.h"
+#include "TestSupport.h"
 
 namespace HostShell {
 
@@ -19,20 +20,6 @@ inline std::wstring Wide(const std::string& text)
     if (n > 1)
         MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], n);
     return out;
-}
-
-inline std::string ReadFileText(const std::wstring& path)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
-    if (h == INVALID_HANDLE_VALUE)
-        return std::string();
-    std::string text;
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(h, buf, sizeof(buf), &n, NULL) && n > 0)
-        text.append(buf, n);
-    CloseHandle(h);
-    return text;
 }
 
 // A folder of the host (/tmp/<name>-<pid>) as both sides name it.
@@ -80,10 +67,10 @@ public:
             return false;
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
-        TermUi::WaitUntil([&]() { return !ReadFileText(rc).empty(); }, timeoutMs);
+        TermUi::WaitUntil([&]() { return !TestSupport::ReadWholeFile(rc).empty(); }, timeoutMs);
         if (output)
-            *output = ReadFileText(m_win + L"\\out");
-        return ReadFileText(rc) == "0\n";
+            *output = TestSupport::ReadWholeFile(m_win + L"\\out");
+        return TestSupport::ReadWholeFile(rc) == "0\n";
     }
 
     // ./terminal scene as a person types it (TERMSIM_SOURCE_DIR, TERMSIM_HOST_BIN: where
