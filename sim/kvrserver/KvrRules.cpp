@@ -39,6 +39,74 @@ bool ParseDuration(const std::string& text, int& ms)
     return true;
 }
 
+// A field of the first block, as given.
+bool ReadField16(const std::string& value, std::optional<uint16_t>& field)
+{
+    long long v;
+    if (!ParseNumber(value, 0, 0xFFFF, v))
+        return false;
+    field = static_cast<uint16_t>(v);
+    return true;
+}
+
+// A whole number into an int field, within [min, max].
+bool ReadInt(const std::string& value, long long min, long long max, int& field)
+{
+    long long v;
+    if (!ParseNumber(value, min, max, v))
+        return false;
+    field = static_cast<int>(v);
+    return true;
+}
+
+// One word of a rule: its key, whether it stands alone (no "=value"), and how its value
+// goes into the rule (false: a bad value).
+struct RuleWord {
+    const char* key;
+    bool alone;
+    bool (*read)(const std::string& value, Rule& rule);
+};
+
+const RuleWord RULE_WORDS[] = {
+    {"req", false, [](const std::string& v, Rule& r) { return ReadInt(v, 1, 2, r.reqId); }},
+    {"device", false, [](const std::string& v, Rule& r) { r.device = v; return true; }},
+    {"nth", false, [](const std::string& v, Rule& r) { return ReadInt(v, 1, 1000000000, r.nth); }},
+    {"rlst", false, [](const std::string& v, Rule& r) { return ReadField16(v, r.fault.rlst); }},
+    {"chcmd", false, [](const std::string& v, Rule& r) { return ReadField16(v, r.fault.chCmd); }},
+    {"chsts", false, [](const std::string& v, Rule& r) { return ReadField16(v, r.fault.chSts); }},
+    {"chlen", false, [](const std::string& v, Rule& r) { return ReadField16(v, r.fault.chLen); }},
+    {"magic", false, [](const std::string& v, Rule& r) { return ReadField16(v, r.fault.magic); }},
+    {"phflg", false, [](const std::string& v, Rule& r) { return ReadField16(v, r.fault.phFlg); }},
+    {"phsize", false, [](const std::string& v, Rule& r) {
+         long long n;
+         if (!ParseNumber(v, 0, 0xFFFFFFFFLL, n))
+             return false;
+         r.fault.phSize = static_cast<uint32_t>(n);
+         return true;
+     }},
+    {"extra-blocks", false, [](const std::string& v, Rule& r) { return ReadInt(v, 0, 1000000, r.fault.extraBlocks); }},
+    {"stall-before", false, [](const std::string& v, Rule& r) { return ParseDuration(v, r.fault.stallBeforeMs); }},
+    // stall-at=BLOCKS:MS
+    {"stall-at", false, [](const std::string& v, Rule& r) {
+         size_t colon = v.find(':');
+         return colon != std::string::npos && ReadInt(v.substr(0, colon), 0, 1000000000, r.fault.stallAtBlock) &&
+                ParseDuration(v.substr(colon + 1), r.fault.stallMs);
+     }},
+    {"close-after", false,
+     [](const std::string& v, Rule& r) { return ReadInt(v, 0, 1000000000, r.fault.closeAfterBlocks); }},
+    {"silent", true, [](const std::string&, Rule& r) { r.fault.stallBeforeMs = FOREVER; return true; }},
+    {"refuse-result", true, [](const std::string&, Rule& r) { r.fault.refuseResult = true; return true; }},
+    {"slow", false,
+     [](const std::string& v, Rule& r) { return ParseDuration(v, r.fault.slowMs) && r.fault.slowMs != FOREVER; }},
+    {"block", false, [](const std::string& v, Rule& r) {
+         long long n;
+         if (!ParseNumber(v, KVR_PRCHEADER_SIZE + 1, KVR_MAX_BLOCK, n))
+             return false;
+         r.fault.blockSize = static_cast<size_t>(n);
+         return true;
+     }},
+};
+
 }  // namespace
 
 bool ParseRule(const std::string& text, Rule& rule, std::string& error)
@@ -47,71 +115,18 @@ bool ParseRule(const std::string& text, Rule& rule, std::string& error)
     std::istringstream words(text);
     std::string word;
     while (words >> word) {
-        std::string key = word, value;
         size_t eq = word.find('=');
-        if (eq != std::string::npos) {
-            key = word.substr(0, eq);
-            value = word.substr(eq + 1);
-        }
-        Fault& f = rule.fault;
-        long long v = 0;
-        bool ok = true;
-        auto num16 = [&](std::optional<uint16_t>& field) {
-            ok = ParseNumber(value, 0, 0xFFFF, v);
-            if (ok)
-                field = static_cast<uint16_t>(v);
-        };
-        if (key == "req") {
-            ok = ParseNumber(value, 1, 2, v);
-            rule.reqId = static_cast<int>(v);
-        } else if (key == "device") {
-            rule.device = value;
-        } else if (key == "nth") {
-            ok = ParseNumber(value, 1, 1000000000, v);
-            rule.nth = static_cast<int>(v);
-        } else if (key == "rlst") {
-            num16(f.rlst);
-        } else if (key == "chcmd") {
-            num16(f.chCmd);
-        } else if (key == "chsts") {
-            num16(f.chSts);
-        } else if (key == "chlen") {
-            num16(f.chLen);
-        } else if (key == "magic") {
-            num16(f.magic);
-        } else if (key == "phflg") {
-            num16(f.phFlg);
-        } else if (key == "phsize") {
-            ok = ParseNumber(value, 0, 0xFFFFFFFFLL, v);
-            f.phSize = static_cast<uint32_t>(v);
-        } else if (key == "extra-blocks") {
-            ok = ParseNumber(value, 0, 1000000, v);
-            f.extraBlocks = static_cast<int>(v);
-        } else if (key == "stall-before") {
-            ok = ParseDuration(value, f.stallBeforeMs);
-        } else if (key == "stall-at") {
-            // stall-at=BLOCKS:MS
-            size_t colon = value.find(':');
-            ok = colon != std::string::npos && ParseNumber(value.substr(0, colon), 0, 1000000000, v) &&
-                 ParseDuration(value.substr(colon + 1), f.stallMs);
-            f.stallAtBlock = static_cast<int>(v);
-        } else if (key == "close-after") {
-            ok = ParseNumber(value, 0, 1000000000, v);
-            f.closeAfterBlocks = static_cast<int>(v);
-        } else if (key == "silent" && eq == std::string::npos) {
-            f.stallBeforeMs = FOREVER;
-        } else if (key == "refuse-result" && eq == std::string::npos) {
-            f.refuseResult = true;
-        } else if (key == "slow") {
-            ok = ParseDuration(value, f.slowMs) && f.slowMs != FOREVER;
-        } else if (key == "block") {
-            ok = ParseNumber(value, KVR_PRCHEADER_SIZE + 1, KVR_MAX_BLOCK, v);
-            f.blockSize = static_cast<size_t>(v);
-        } else {
+        std::string key = word.substr(0, eq);
+        std::string value = eq == std::string::npos ? std::string() : word.substr(eq + 1);
+        const RuleWord* known = nullptr;
+        for (const RuleWord& w : RULE_WORDS)
+            if (key == w.key && (!w.alone || eq == std::string::npos))
+                known = &w;
+        if (!known) {
             error = "unknown fault word '" + word + "'";
             return false;
         }
-        if (!ok) {
+        if (!known->read(value, rule)) {
             error = "bad value in '" + word + "'";
             return false;
         }

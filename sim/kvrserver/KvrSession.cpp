@@ -33,6 +33,31 @@ std::string Printable(const std::string& text)
     return out;
 }
 
+// What is wrong with a request, as the field and its value ("chCmd(7)"); empty for a
+// good one: one block of 56 bytes with a prcHeader of 46 data bytes, for a file this
+// server has.
+std::string RequestFault(const KVR_REQUEST& r)
+{
+    auto field = [](const char* name, unsigned long value) { return name + ("(" + std::to_string(value) + ")"); };
+    if (r.com.chLen != KVR_REQUEST_SIZE - KVR_COMHEADER_SIZE)
+        return field("chLen", r.com.chLen);
+    if (r.com.chCmd != KVR_CMD)
+        return field("chCmd", r.com.chCmd);
+    if ((r.com.chSts & (KVR_STS_FIRST | KVR_STS_LAST)) != (KVR_STS_FIRST | KVR_STS_LAST))
+        return field("chSts", r.com.chSts);
+    if (r.prc.phMgc != KVR_MAGIC)
+        return field("phMgc", r.prc.phMgc);
+    if (r.prc.phFlg != 0)
+        return field("phFlg", r.prc.phFlg);
+    if (r.prc.rlst != 0)
+        return field("rlst", r.prc.rlst);
+    if (r.prc.phSize != KVR_REQUEST_DATA)
+        return field("phSize", r.prc.phSize);
+    if (r.wReqID != KVR_REQID_CAB && r.wReqID != KVR_REQID_SETUP)
+        return field("reqID", r.wReqID);
+    return std::string();
+}
+
 // One part of a block on the wire: bytes in memory, a range of the file (read just
 // before it is sent), or zeros.
 struct Piece {
@@ -167,19 +192,8 @@ private:
         ++m_deadlineSet;
         m_deadline.cancel();
 
-        // The request: one block of 56 bytes with a prcHeader of 46 data bytes.
         KVR_REQUEST r = KvrGetRequest(m_request);
-        std::string why;
-        if (r.com.chLen != KVR_REQUEST_SIZE - KVR_COMHEADER_SIZE) why = "chLen(" + std::to_string(r.com.chLen) + ")";
-        else if (r.com.chCmd != KVR_CMD) why = "chCmd(" + std::to_string(r.com.chCmd) + ")";
-        else if ((r.com.chSts & (KVR_STS_FIRST | KVR_STS_LAST)) != (KVR_STS_FIRST | KVR_STS_LAST))
-            why = "chSts(" + std::to_string(r.com.chSts) + ")";
-        else if (r.prc.phMgc != KVR_MAGIC) why = "phMgc(" + std::to_string(r.prc.phMgc) + ")";
-        else if (r.prc.phFlg != 0) why = "phFlg(" + std::to_string(r.prc.phFlg) + ")";
-        else if (r.prc.rlst != 0) why = "rlst(" + std::to_string(r.prc.rlst) + ")";
-        else if (r.prc.phSize != KVR_REQUEST_DATA) why = "phSize(" + std::to_string(r.prc.phSize) + ")";
-        else if (r.wReqID != KVR_REQID_CAB && r.wReqID != KVR_REQID_SETUP)
-            why = "reqID(" + std::to_string(r.wReqID) + ")";
+        std::string why = RequestFault(r);
         if (!why.empty()) {
             m_server.Log("peer=" + m_peer + " bad request: " + why + "; connection closed");
             Close();

@@ -585,6 +585,10 @@ TEST(KvrServerRules, ScriptFileAndBadRulesGiveClearErrors)
         {"req=3", "bad value in 'req=3'"},
         {"block=5", "bad value in 'block=5'"},
         {"chcmd=70000", "bad value in 'chcmd=70000'"},
+        {"silent=1", "unknown fault word 'silent=1'"},          // a word that takes no value
+        {"slow=forever", "bad value in 'slow=forever'"},        // every block would wait forever
+        {"stall-at=400", "bad value in 'stall-at=400'"},        // BLOCKS:MS
+        {"phsize=4294967296", "bad value in 'phsize=4294967296'"},
     };
     for (const auto& b : bad) {
         EXPECT_FALSE(kvr::ParseRule(b.text, r, error)) << b.text;
