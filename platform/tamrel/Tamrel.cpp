@@ -12,6 +12,22 @@
 
 using SimJournal::Args;
 
+WNDPROC TamrelSubclass(HWND hwnd, LPCWSTR prop, void* record, WNDPROC proc)
+{
+    if (!SetPropW(hwnd, prop, record))
+        return NULL;
+    WNDPROC previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
+    if (!previous)
+        RemovePropW(hwnd, prop);
+    return previous;
+}
+
+void TamrelUnsubclass(HWND hwnd, LPCWSTR prop, WNDPROC previous)
+{
+    RemovePropW(hwnd, prop);
+    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+}
+
 // The version text of the first translation's FileVersion, else the fixed file version.
 static bool ReadVersion(LPCWSTR path, std::wstring* version)
 {

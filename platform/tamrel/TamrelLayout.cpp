@@ -28,8 +28,7 @@ static LRESULT CALLBACK LayoutFontProc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
         return reinterpret_cast<LRESULT>(record->scaled);
     if (msg == WM_NCDESTROY) {
         WNDPROC previous = record->previous;
-        RemovePropW(hwnd, LAYOUT_FONT_PROP);
-        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+        TamrelUnsubclass(hwnd, LAYOUT_FONT_PROP, previous);
         LRESULT result = CallWindowProcW(previous, hwnd, msg, wParam, lParam);
         DeleteObject(record->scaled);
         delete record;
@@ -55,15 +54,8 @@ static void ScaleDialogFont(HWND hDlg, int num, int den)
         if (!scaled)
             return;
         record = new LayoutFont{NULL, original, scaled};
-        if (!SetPropW(hDlg, LAYOUT_FONT_PROP, record)) {
-            DeleteObject(scaled);
-            delete record;
-            return;
-        }
-        record->previous = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(hDlg, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LayoutFontProc)));
+        record->previous = TamrelSubclass(hDlg, LAYOUT_FONT_PROP, record, LayoutFontProc);
         if (!record->previous) {
-            RemovePropW(hDlg, LAYOUT_FONT_PROP);
             DeleteObject(scaled);
             delete record;
             return;

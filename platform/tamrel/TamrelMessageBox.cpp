@@ -235,8 +235,7 @@ LRESULT CALLBACK ScrollTextProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_NCDESTROY: {
         WNDPROC previous = s->previous;
-        RemovePropW(hwnd, SCROLL_PROP);
-        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+        TamrelUnsubclass(hwnd, SCROLL_PROP, previous);
         delete s;
         return CallWindowProcW(previous, hwnd, msg, wParam, lParam);
     }
@@ -247,14 +246,8 @@ LRESULT CALLBACK ScrollTextProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 void MakeScrolling(HWND text, int textHeight, int visibleHeight, int line)
 {
     ScrollState* s = new ScrollState{NULL, textHeight, line > 0 ? line : 1};
-    if (!SetPropW(text, SCROLL_PROP, s)) {
-        delete s;
-        return;
-    }
-    s->previous = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(text, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ScrollTextProc)));
+    s->previous = TamrelSubclass(text, SCROLL_PROP, s, ScrollTextProc);
     if (!s->previous) {
-        RemovePropW(text, SCROLL_PROP);
         delete s;
         return;
     }
