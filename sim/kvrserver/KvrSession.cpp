@@ -573,6 +573,57 @@ private:
     // file bytes read into the thread's own buffer just before (so a connection keeps
     // no block buffer of its own, and a terminal that reads slowly costs no memory).
     // Whatever the socket does not take is read again from the file next time.
+    // The pieces from the current one on as buffers for one sendmsg: memory pieces as
+    // they are, up to the first zeros or file piece (a file piece read into scratch just
+    // now). 0 when the file could not be read as it was (the reply is then ended).
+    size_t Gather(iovec* iov, size_t most, std::vector<uint8_t>& scratch)
+    {
+        size_t count = 0;
+        for (size_t i = m_piece; i < m_pieces.size() && count < most; ++i) {
+            const Piece& p = m_pieces[i];
+            if (p.kind == Piece::Memory) {
+                iov[count++] = iovec{const_cast<uint8_t*>(p.data), p.len};
+            } else if (p.kind == Piece::Zeros) {
+                iov[count++] = iovec{const_cast<uint8_t*>(ZEROS), std::min(p.len, sizeof(ZEROS))};
+                break;
+            } else {
+                size_t want = std::min(p.len, scratch.size()), got = 0;
+                while (got < want) {
+                    ssize_t r = pread(m_file, scratch.data() + got, want - got, p.offset + static_cast<off_t>(got));
+                    if (r < 0 && errno == EINTR)
+                        continue;
+                    if (r <= 0) {
+                        FileChanged(r == 0 ? "shorter than at the start" : strerror(errno));
+                        return 0;
+                    }
+                    got += static_cast<size_t>(r);
+                }
+                iov[count++] = iovec{scratch.data(), want};
+                break;
+            }
+        }
+        return count;
+    }
+
+    // Moves past the n bytes the socket took.
+    void Consume(size_t n)
+    {
+        while (n > 0 && m_piece < m_pieces.size()) {
+            Piece& p = m_pieces[m_piece];
+            size_t used = std::min(n, p.len);
+            p.len -= used;
+            n -= used;
+            if (p.kind == Piece::Memory)
+                p.data += used;
+            else if (p.kind == Piece::File)
+                p.offset += static_cast<off_t>(used);
+            if (p.len == 0)
+                ++m_piece;
+        }
+    }
+
+    // Sends the pieces as far as the socket takes them without waiting; waits for room
+    // and goes on, and calls m_sendDone once every piece is out.
     void Pump()
     {
         static thread_local std::vector<uint8_t> scratch(KVR_MAX_BLOCK);
@@ -583,48 +634,15 @@ private:
                 continue;
             }
             iovec iov[8];
-            size_t count = 0;
-            for (size_t i = m_piece; i < m_pieces.size() && count < 8; ++i) {
-                const Piece& p = m_pieces[i];
-                if (p.kind == Piece::Memory) {
-                    iov[count++] = iovec{const_cast<uint8_t*>(p.data), p.len};
-                } else if (p.kind == Piece::Zeros) {
-                    iov[count++] = iovec{const_cast<uint8_t*>(ZEROS), std::min(p.len, sizeof(ZEROS))};
-                    break;
-                } else {
-                    size_t want = std::min(p.len, scratch.size()), got = 0;
-                    while (got < want) {
-                        ssize_t r = pread(m_file, scratch.data() + got, want - got, p.offset + static_cast<off_t>(got));
-                        if (r < 0 && errno == EINTR)
-                            continue;
-                        if (r <= 0) {
-                            FileChanged(r == 0 ? "shorter than at the start" : strerror(errno));
-                            return;
-                        }
-                        got += static_cast<size_t>(r);
-                    }
-                    iov[count++] = iovec{scratch.data(), want};
-                    break;
-                }
-            }
+            size_t count = Gather(iov, 8, scratch);
+            if (count == 0)
+                return;   // the file changed under the reply (FileChanged has ended it)
             msghdr msg = {};
             msg.msg_iov = iov;
             msg.msg_iovlen = count;
             ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
-                size_t left = static_cast<size_t>(n);
-                while (left > 0 && m_piece < m_pieces.size()) {
-                    Piece& p = m_pieces[m_piece];
-                    size_t used = std::min(left, p.len);
-                    p.len -= used;
-                    left -= used;
-                    if (p.kind == Piece::Memory)
-                        p.data += used;
-                    else if (p.kind == Piece::File)
-                        p.offset += static_cast<off_t>(used);
-                    if (p.len == 0)
-                        ++m_piece;
-                }
+                Consume(static_cast<size_t>(n));
                 continue;
             }
             if (n < 0 && errno == EINTR)
