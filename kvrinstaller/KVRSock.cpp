@@ -10,7 +10,10 @@
 
 static const char SRC_FILE[] = ".\\KVRSock.cpp";
 
-// Log texts and the line numbers that log readers know them by.
+// Log texts and the line numbers they carry. The numbers are fixed, not this file's
+// own lines: they are part of the log format, and the readers of the terminal's
+// operation log know each error by them, so they stay as they are however this file
+// changes.
 static const int LINE_WSASTARTUP = 71;
 static const wchar_t LOG_WSASTARTUP[] = L"[%S:%d] WSAStartup(), ret(%d), err(%d)";
 static const int LINE_WSACLEANUP = 108;
@@ -54,6 +57,20 @@ static const int LINE_CREATEFILE = 743;
 static const wchar_t LOG_CREATEFILE[] = L"[%S:%d] CreateFile(%s), err(%d)";
 static const int LINE_WRITEFILE = 757;
 static const wchar_t LOG_WRITEFILE[] = L"[%S:%d] WriteFile(buff:%x, size:%d), err(%d)";
+// The one check that the block format itself doesn't make: a reply whose blocks carry
+// more data than its prcHeader announced is cut off at the first block that would pass
+// phSize, so that a faulty server cannot fill the flash disk.
+static const int LINE_DATA_SIZE = 190;
+static const wchar_t LOG_DATA_SIZE[] = L"[%S:%d] recv data, size(%I64u/%u)\n";
+// An address that ParseIPAddress can't read would go to connect as 255.255.255.255.
+static const int LINE_BAD_ADDRESS = 345;
+static const wchar_t LOG_BAD_ADDRESS[] = L"[%S:%d] inet_addr(ip:%S), ret(INADDR_NONE)";
+// A file larger than the free space of \Temp (with what an old file of that name
+// holds, which the new one replaces): needed and free bytes.
+static const int LINE_TEMP_SPACE = 596;
+static const wchar_t LOG_TEMP_SPACE[] = L"[%S:%d] GetDiskFreeSpaceEx(%s), size(%u/%I64u)";
+static const int LINE_FREE_SPACE = 598;
+static const wchar_t LOG_FREE_SPACE[] = L"[%S:%d] GetDiskFreeSpaceEx(%s), err(%d)";
 
 static const int PROGRESS_CONNECTED = 5;
 static const int PROGRESS_REQUESTED = 5;
@@ -85,6 +102,7 @@ CKVRSock::CKVRSock()
       m_wPort(0),
       m_dwModelCode(0),
       m_nBlockCount(0),
+      m_dwExpected(0),
       m_ullWritten(0),
       m_dProgress(0.0),
       m_nConnectAttempts(KVR_CONNECT_ATTEMPTS),
@@ -183,12 +201,8 @@ DWORD CKVRSock::Download(IKVRProgress* pDlg)
     return r;
 }
 
-// Log line of the one check that the block format itself doesn't make: a reply whose
-// blocks carry more data than its prcHeader announced is cut off at the first block
-// that would pass phSize, so that a faulty server cannot fill the flash disk.
-static const int LINE_DATA_SIZE = __LINE__ + 1;
-static const wchar_t LOG_DATA_SIZE[] = L"[%S:%d] recv data, size(%I64u/%u)\n";
-
+// One file's exchange on a connection of its own: open (connect and send the request),
+// receive (the blocks into the temporary file) and report (the result message).
 DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg)
 {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -196,141 +210,24 @@ DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg
         LogError(LOG_SOCKET, SRC_FILE, LINE_SOCKET, WSAGetLastError());
         return KVR_ERR_STARTUP;
     }
-
-    DWORD result = KVR_OK;
-    BOOL bFailed = FALSE;
-    BOOL bReport = FALSE;
-    BYTE* pBlock = NULL;
     HANDLE hFile = INVALID_HANDLE_VALUE;
-    DWORD dwExpected = 0;
+    m_dwExpected = 0;
     m_nAttempts.store(0);
     m_nRecvHead = m_nRecvTail = 0;
     m_pRecvBuf = static_cast<BYTE*>(malloc(KVR_RECV_BUFFER));
 
-    // Opening: connect and send the request.
-    if (!Connect(s)) {
-        result = m_bCancel.load() ? KVR_ERR_CANCEL : KVR_ERR_CONNECT;
-    } else {
-        Step(pDlg, PROGRESS_CONNECTED);
-        BYTE request[KVR_REQUEST_SIZE];
-        if (!MakeRequest(request, sizeof(request), wReqID) || !SendAll(s, request, sizeof(request))) {
-            result = KVR_ERR_SEND;
-        } else {
-            Step(pDlg, PROGRESS_REQUESTED);
-            m_nBlockCount = 0;
-            bReport = TRUE;
+    DWORD result = OpenExchange(s, wReqID, pDlg);
+    if (result == KVR_OK) {
+        BOOL bRefused = FALSE;
+        result = ReceiveFile(s, pszFileName, pDlg, &hFile, &bRefused);
+        // A refusal ends the exchange: no file, no result message.
+        if (!bRefused) {
+            DWORD dwReported = ReportResult(s, result != KVR_OK, pDlg);
+            if (dwReported != KVR_OK)
+                result = dwReported;
         }
     }
 
-    // Receiving: one block at a time, each written and freed before the next.
-    while (bReport) {
-        KVR_COMHEADER ch;
-        if (!RecvComHeader(s, &ch)) {
-            result = KVR_ERR_RECV;
-            bFailed = TRUE;
-            break;
-        }
-        if (ch.chLen != 0) {
-            pBlock = static_cast<BYTE*>(calloc(ch.chLen, 1));
-            if (!pBlock || !RecvAll(s, pBlock, ch.chLen)) {
-                result = KVR_ERR_RECV;
-                bFailed = TRUE;
-                break;
-            }
-        }
-
-        const BYTE* pData = pBlock;
-        int nData = ch.chLen;
-        if (ch.chSts & KVR_STS_FIRST) {
-            KVR_PRCHEADER ph;
-            if (!ParsePrcHeader(pBlock, &ph)) {
-                result = KVR_ERR_RECV;
-                bFailed = TRUE;
-                break;
-            }
-            if (ph.rlst != KVR_RLST_OK) {
-                // The server refused: no file, no result message.
-                LogError(LOG_RLST, SRC_FILE, LINE_RLST, ph.rlst);
-                result = KVR_ERR_SERVER | ph.rlst;
-                bReport = FALSE;
-                break;
-            }
-            // A file that can't fit is refused before it takes the flash disk's last
-            // byte from everything else on the terminal.
-            if (!CheckTempSpace(pszFileName, ph.phSize)) {
-                result = KVR_ERR_FILE;
-                bFailed = TRUE;
-                break;
-            }
-            hFile = CreateTempFile(pszFileName);
-            if (hFile == INVALID_HANDLE_VALUE) {
-                result = KVR_ERR_FILE;
-                bFailed = TRUE;
-                break;
-            }
-            dwExpected = ph.phSize;
-            m_ullWritten = 0;
-            m_dProgress = 0.0;
-            pData += KVR_PRCHEADER_SIZE;
-            nData -= KVR_PRCHEADER_SIZE;
-        }
-
-        if (m_ullWritten + static_cast<ULONGLONG>(nData) > dwExpected) {
-            LogError(LOG_DATA_SIZE, SRC_FILE, LINE_DATA_SIZE, m_ullWritten + static_cast<ULONGLONG>(nData),
-                     static_cast<unsigned>(dwExpected));
-            result = KVR_ERR_RECV;
-            bFailed = TRUE;
-            break;
-        }
-
-        int nWritten = nData > 0 ? WriteTempFile(hFile, pData, nData) : 0;
-        if (nWritten < 0) {
-            result = KVR_ERR_FILE;
-            bFailed = TRUE;
-            break;
-        }
-        m_ullWritten += static_cast<ULONGLONG>(nWritten);
-        free(pBlock);
-        pBlock = NULL;
-
-        // Fractions of a step carry over to the next block.
-        if (dwExpected != 0) {
-            m_dProgress += nWritten * PROGRESS_DATA / static_cast<double>(dwExpected);
-            if (m_dProgress >= 1.0) {
-                int nSteps = static_cast<int>(m_dProgress);
-                Step(pDlg, nSteps);
-                m_dProgress -= nSteps;
-            }
-        }
-
-        if (ch.chSts & KVR_STS_LAST) {
-            if (m_ullWritten != dwExpected) {
-                LogError(LOG_TOTAL_SIZE, SRC_FILE, LINE_TOTAL_SIZE, static_cast<unsigned>(m_ullWritten),
-                         static_cast<unsigned>(dwExpected));
-                result = KVR_ERR_RECV;
-                bFailed = TRUE;
-            }
-            break;
-        }
-        if (m_bCancel.load()) {
-            result = KVR_ERR_CANCEL;
-            bFailed = TRUE;
-            break;
-        }
-    }
-
-    // Reporting: tell the server whether the file arrived.
-    if (bReport) {
-        BYTE msg[KVR_RESULT_SIZE];
-        (void)MakeResult(msg, sizeof(msg), bFailed);
-        if (!SendAll(s, msg, sizeof(msg)))
-            result = KVR_ERR_REPORT;
-        else
-            Step(pDlg, PROGRESS_REPORTED);
-    }
-
-    // Closing.
-    free(pBlock);
     free(m_pRecvBuf);
     m_pRecvBuf = NULL;
     if (hFile != INVALID_HANDLE_VALUE)
@@ -340,9 +237,138 @@ DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg
     return result;
 }
 
-// An address that ParseIPAddress can't read would go to connect as 255.255.255.255.
-static const int LINE_BAD_ADDRESS = __LINE__ + 1;
-static const wchar_t LOG_BAD_ADDRESS[] = L"[%S:%d] inet_addr(ip:%S), ret(INADDR_NONE)";
+// Connects and sends the request; a cancel seen while connecting is KVR_ERR_CANCEL.
+DWORD CKVRSock::OpenExchange(SOCKET s, WORD wReqID, IKVRProgress* pDlg)
+{
+    if (!Connect(s))
+        return m_bCancel.load() ? KVR_ERR_CANCEL : KVR_ERR_CONNECT;
+    Step(pDlg, PROGRESS_CONNECTED);
+    BYTE request[KVR_REQUEST_SIZE];
+    if (!MakeRequest(request, sizeof(request), wReqID) || !SendAll(s, request, sizeof(request)))
+        return KVR_ERR_SEND;
+    Step(pDlg, PROGRESS_REQUESTED);
+    m_nBlockCount = 0;
+    return KVR_OK;
+}
+
+// Receives blocks until the last one, an error or a cancel between two blocks.
+// *pbRefused is set when the server refused the file in its first block.
+DWORD CKVRSock::ReceiveFile(SOCKET s, LPCWSTR pszFileName, IKVRProgress* pDlg, HANDLE* phFile, BOOL* pbRefused)
+{
+    for (;;) {
+        BOOL bLast = FALSE;
+        DWORD result = ReceiveBlock(s, pszFileName, pDlg, phFile, pbRefused, &bLast);
+        if (result != KVR_OK || bLast)
+            return result;
+        if (m_bCancel.load())
+            return KVR_ERR_CANCEL;
+    }
+}
+
+// One block: received whole, written and freed before the next.
+DWORD CKVRSock::ReceiveBlock(SOCKET s, LPCWSTR pszFileName, IKVRProgress* pDlg, HANDLE* phFile, BOOL* pbRefused,
+                             BOOL* pbLast)
+{
+    KVR_COMHEADER ch;
+    if (!RecvComHeader(s, &ch))
+        return KVR_ERR_RECV;
+    BYTE* pBlock = NULL;
+    if (ch.chLen != 0) {
+        pBlock = static_cast<BYTE*>(calloc(ch.chLen, 1));
+        if (!pBlock || !RecvAll(s, pBlock, ch.chLen)) {
+            free(pBlock);
+            return KVR_ERR_RECV;
+        }
+    }
+    DWORD result = StoreBlock(ch, pBlock, pszFileName, pDlg, phFile, pbRefused);
+    free(pBlock);
+    *pbLast = (ch.chSts & KVR_STS_LAST) != 0;
+    return result;
+}
+
+// Writes a block's data to the temporary file, which its first block opens; the last
+// block must bring the total to the announced size.
+DWORD CKVRSock::StoreBlock(const KVR_COMHEADER& ch, const BYTE* pBlock, LPCWSTR pszFileName, IKVRProgress* pDlg,
+                           HANDLE* phFile, BOOL* pbRefused)
+{
+    const BYTE* pData = pBlock;
+    int nData = ch.chLen;
+    if (ch.chSts & KVR_STS_FIRST) {
+        DWORD result = BeginFile(pBlock, pszFileName, phFile, pbRefused);
+        if (result != KVR_OK)
+            return result;
+        pData += KVR_PRCHEADER_SIZE;
+        nData -= KVR_PRCHEADER_SIZE;
+    }
+
+    if (m_ullWritten + static_cast<ULONGLONG>(nData) > m_dwExpected) {
+        LogError(LOG_DATA_SIZE, SRC_FILE, LINE_DATA_SIZE, m_ullWritten + static_cast<ULONGLONG>(nData),
+                 static_cast<unsigned>(m_dwExpected));
+        return KVR_ERR_RECV;
+    }
+    int nWritten = nData > 0 ? WriteTempFile(*phFile, pData, nData) : 0;
+    if (nWritten < 0)
+        return KVR_ERR_FILE;
+    m_ullWritten += static_cast<ULONGLONG>(nWritten);
+    StepData(pDlg, nWritten);
+
+    if ((ch.chSts & KVR_STS_LAST) && m_ullWritten != m_dwExpected) {
+        LogError(LOG_TOTAL_SIZE, SRC_FILE, LINE_TOTAL_SIZE, static_cast<unsigned>(m_ullWritten),
+                 static_cast<unsigned>(m_dwExpected));
+        return KVR_ERR_RECV;
+    }
+    return KVR_OK;
+}
+
+// The first block's prcHeader: the server's answer and the file's size. A refusal sets
+// *pbRefused; an accepted file is opened in \Temp once it is known to fit.
+DWORD CKVRSock::BeginFile(const BYTE* pBlock, LPCWSTR pszFileName, HANDLE* phFile, BOOL* pbRefused)
+{
+    KVR_PRCHEADER ph;
+    if (!ParsePrcHeader(pBlock, &ph))
+        return KVR_ERR_RECV;
+    if (ph.rlst != KVR_RLST_OK) {
+        LogError(LOG_RLST, SRC_FILE, LINE_RLST, ph.rlst);
+        *pbRefused = TRUE;
+        return KVR_ERR_SERVER | ph.rlst;
+    }
+    // A file that can't fit is refused before it takes the flash disk's last byte from
+    // everything else on the terminal.
+    if (!CheckTempSpace(pszFileName, ph.phSize))
+        return KVR_ERR_FILE;
+    *phFile = CreateTempFile(pszFileName);
+    if (*phFile == INVALID_HANDLE_VALUE)
+        return KVR_ERR_FILE;
+    m_dwExpected = ph.phSize;
+    m_ullWritten = 0;
+    m_dProgress = 0.0;
+    return KVR_OK;
+}
+
+// Up to PROGRESS_DATA steps over the whole file; fractions of a step carry over to the
+// next block.
+void CKVRSock::StepData(IKVRProgress* pDlg, int nWritten)
+{
+    if (m_dwExpected == 0)
+        return;
+    m_dProgress += nWritten * PROGRESS_DATA / static_cast<double>(m_dwExpected);
+    if (m_dProgress >= 1.0) {
+        int nSteps = static_cast<int>(m_dProgress);
+        Step(pDlg, nSteps);
+        m_dProgress -= nSteps;
+    }
+}
+
+// Tells the server whether the file arrived whole.
+DWORD CKVRSock::ReportResult(SOCKET s, BOOL bFailed, IKVRProgress* pDlg)
+{
+    BYTE msg[KVR_RESULT_SIZE];
+    (void)MakeResult(msg, sizeof(msg), bFailed);
+    if (!SendAll(s, msg, sizeof(msg)))
+        return KVR_ERR_REPORT;
+    Step(pDlg, PROGRESS_REPORTED);
+    return KVR_OK;
+}
 
 // Milliseconds left of a period that began at dwStart.
 static DWORD Remaining(DWORD dwStart, DWORD dwPeriod)
@@ -589,13 +615,6 @@ static void TempPath(wchar_t* pszPath, size_t nChars, LPCWSTR pszFileName)
     (void)_snwprintf(pszPath, nChars - 1, L"%s\\%s", KVR_TEMP_DIR, pszFileName);
     pszPath[nChars - 1] = L'\0';
 }
-
-// A file larger than the free space of \Temp (with what an old file of that name
-// holds, which the new one replaces): needed and free bytes.
-static const int LINE_TEMP_SPACE = __LINE__ + 1;
-static const wchar_t LOG_TEMP_SPACE[] = L"[%S:%d] GetDiskFreeSpaceEx(%s), size(%u/%I64u)";
-static const int LINE_FREE_SPACE = __LINE__ + 1;
-static const wchar_t LOG_FREE_SPACE[] = L"[%S:%d] GetDiskFreeSpaceEx(%s), err(%d)";
 
 BOOL CKVRSock::CheckTempSpace(LPCWSTR pszFileName, DWORD dwSize)
 {

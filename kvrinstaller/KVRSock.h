@@ -77,7 +77,16 @@ public:
     int ConnectAttempts() const;
 
 protected:
+    // One file's exchange and its steps (open, receive block by block, report).
     DWORD RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg);
+    DWORD OpenExchange(SOCKET s, WORD wReqID, IKVRProgress* pDlg);
+    DWORD ReceiveFile(SOCKET s, LPCWSTR pszFileName, IKVRProgress* pDlg, HANDLE* phFile, BOOL* pbRefused);
+    DWORD ReceiveBlock(SOCKET s, LPCWSTR pszFileName, IKVRProgress* pDlg, HANDLE* phFile, BOOL* pbRefused,
+                       BOOL* pbLast);
+    DWORD StoreBlock(const KVR_COMHEADER& ch, const BYTE* pBlock, LPCWSTR pszFileName, IKVRProgress* pDlg,
+                     HANDLE* phFile, BOOL* pbRefused);
+    DWORD BeginFile(const BYTE* pBlock, LPCWSTR pszFileName, HANDLE* phFile, BOOL* pbRefused);
+    DWORD ReportResult(SOCKET s, BOOL bFailed, IKVRProgress* pDlg);
     BOOL Connect(SOCKET s);
     BOOL WaitConnected(SOCKET s, DWORD dwWaitMs, int* pnError);
     BOOL CheckTempSpace(LPCWSTR pszFileName, DWORD dwSize);
@@ -95,6 +104,7 @@ protected:
 
 private:
     void Step(IKVRProgress* pDlg, int nSteps);
+    void StepData(IKVRProgress* pDlg, int nWritten);
     int TakeAhead(BYTE* pBuffer, int nLength);
 
     std::atomic<BYTE> m_bCancel;          // set by Cancel on another thread
@@ -105,6 +115,7 @@ private:
     char m_szDeviceID[KVR_DEVICE_ID_BYTES];
     DWORD m_dwModelCode;
     LONG m_nBlockCount;                   // comHeaders received in this connection
+    DWORD m_dwExpected;                   // phSize of the file being received
     ULONGLONG m_ullWritten;               // data bytes written to the temporary file
     double m_dProgress;                   // part of a progress step not yet shown
 

@@ -32,13 +32,7 @@ inline std::string ReadBytes(HANDLE h)
 
 inline bool WriteBytes(const std::wstring& path, const std::string& bytes)
 {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD n = 0;
-    bool ok = bytes.empty() || (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, NULL) && n == bytes.size());
-    CloseHandle(h);
-    return ok;
+    return TestSupport::WriteFileBytes(path, bytes);
 }
 
 inline bool Exists(const std::wstring& path)

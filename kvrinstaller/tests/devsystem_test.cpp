@@ -92,13 +92,7 @@ protected:
     // The error texts this process logged since the journal position.
     static std::vector<std::string> Errors(const Journal& journal)
     {
-        std::vector<std::string> errors;
-        for (const JournalLine& line : journal.Lines("Tamrel", "TamrelPrintMoLog")) {
-            std::vector<std::string> f = JournalArgs(line.args);
-            if (line.pid == GetCurrentProcessId() && f.size() == 6 && f[2] == "ERROR")
-                errors.push_back(f[4]);
-        }
-        return errors;
+        return MoLogErrors(journal, GetCurrentProcessId());
     }
 
     // How often this process called a function of the system library.
@@ -332,13 +326,11 @@ TEST_F(DevSystemTest, ARefusedSoftResetIsLoggedAfterTheResetLine)
     EXPECT_EQ(4, ReadMachineDword(HALVERN_TEST_KEY, L"ResetCount")) << "no reset";
 
     std::vector<std::string> events;
-    for (const JournalLine& line : journal.Lines("Tamrel", "TamrelPrintMoLog")) {
-        std::vector<std::string> f = JournalArgs(line.args);
-        ASSERT_EQ(6u, f.size());
-        events.push_back(f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4]);
-    }
-    EXPECT_EQ((std::vector<std::string>{"0 73 RESET [KVRInstaller] NULL",
-                                        "4 69 ERROR [KVRInstaller] " + Log(458, "SysSoftReset()")}),
+    for (const MoLogCall& call : MoLogCalls(journal))
+        events.push_back(std::to_string(call.level) + " " + std::string(1, static_cast<char>(call.kind)) + " " +
+                         call.event + " " + call.tag + " " + (call.hasDetail ? call.detail : "NULL"));
+    EXPECT_EQ((std::vector<std::string>{"0 I RESET [KVRInstaller] NULL",
+                                        "4 E ERROR [KVRInstaller] " + Log(458, "SysSoftReset()")}),
               events);
     EXPECT_EQ(1u, Calls(journal, "SysSoftReset"));
 }

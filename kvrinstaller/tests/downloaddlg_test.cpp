@@ -38,57 +38,17 @@ const DWORD WAIT_MS = 30000;
 
 std::wstring ServerDir()
 {
-    wchar_t dir[MAX_PATH] = {};
-    GetEnvironmentVariableW(L"KVR_INSTALLER_SERVER_DIR", dir, MAX_PATH);
-    return dir;
+    return KvrServerDir(L"KVR_INSTALLER_SERVER_DIR");
 }
 
 UINT ServerPort()
 {
-    std::string text;
-    if (!ReadFileBytes(ServerDir() + L"\\port", &text))
-        return 0;
-    return static_cast<UINT>(atoi(text.c_str()));
+    return KvrServerPort(ServerDir());
 }
 
 bool Exists(const std::wstring& path)
 {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Removes a folder and everything in it.
-void RemoveTree(const std::wstring& path)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring child = path + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(child);
-            else
-                DeleteFileW(child.c_str());
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
-// A port on loopback where nobody listens.
-UINT FreePort()
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    int len = sizeof(a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    closesocket(s);
-    return ntohs(a.sin_port);
 }
 
 // The main dialog as the download dialog sees it: the settings and the identity, without
@@ -170,32 +130,7 @@ protected:
     // The server's log lines for one device.
     static std::vector<std::string> ServerLines(const std::string& device)
     {
-        std::string log;
-        std::vector<std::string> lines;
-        if (!ReadFileBytes(ServerDir() + L"\\kvrserver.log", &log))
-            return lines;
-        size_t start = 0;
-        while (start < log.size()) {
-            size_t end = log.find('\n', start);
-            if (end == std::string::npos)
-                end = log.size();
-            std::string line = log.substr(start, end - start);
-            if (line.find("device=\"" + device + "\"") != std::string::npos)
-                lines.push_back(line);
-            start = end + 1;
-        }
-        return lines;
-    }
-
-    static std::vector<std::string> Errors(const Journal& journal)
-    {
-        std::vector<std::string> errors;
-        for (const JournalLine& line : journal.Lines("Tamrel", "TamrelPrintMoLog")) {
-            std::vector<std::string> f = JournalArgs(line.args);
-            if (f.size() == 6 && f[2] == "ERROR")
-                errors.push_back(f[4]);
-        }
-        return errors;
+        return KvrServerLines(ServerDir(), "device=\"" + device + "\"");
     }
 };
 
@@ -237,7 +172,7 @@ TEST_F(DownloadDlgTest, BothFilesArriveAreMovedAndTheBarReachesItsEnd)
         ExpectServed(CAB_INSTALLED, L"KVRTools.CAB");
         EXPECT_FALSE(Exists(SETUP_TEMP)) << c.what;
         EXPECT_FALSE(Exists(CAB_TEMP)) << c.what;
-        EXPECT_EQ(std::vector<std::string>{}, Errors(journal)) << c.what;
+        EXPECT_EQ(std::vector<std::string>{}, MoLogErrors(journal)) << c.what;
         // The framework's dialog, under its own run-time class name.
         EXPECT_STREQ("CDownloadDlg", dlg.GetRuntimeClass()->m_lpszClassName);
         EXPECT_TRUE(dlg.IsKindOf(RUNTIME_CLASS(CDialog)));
@@ -260,7 +195,7 @@ TEST_F(DownloadDlgTest, ASecondCopyFailingKeepsTheFirstAndBothFilesInTemp)
     ExpectServed(SETUP_TEMP, L"Setup.exe");
     ExpectServed(CAB_TEMP, L"KVRTools.CAB");
 
-    std::vector<std::string> errors = Errors(journal);
+    std::vector<std::string> errors = MoLogErrors(journal);
     ASSERT_EQ(1u, errors.size()) << testing::PrintToString(errors);
     EXPECT_TRUE(std::regex_match(errors[0], std::regex(R"(\[\.\\DownloadDlg\.cpp:191\] CopyFile\(src:\\Temp\\KVRTools\.CAB, )"
                                                        R"(dst:\\FlashDisk\\CE\\ARM\\KVRTools\.CAB\), err\([0-9]+\))")))
@@ -275,24 +210,23 @@ TEST_F(DownloadDlgTest, CancelOrEscapeWhileConnectingEndsWithTheCancelCode)
         bool escape;
     } cases[] = {{"Cancel button", false}, {"Escape key", true}};
     for (const Case& c : cases) {
-        MainDialog main(FreePort(), L"DLGCANCEL");
+        MainDialog main(FreeLoopbackPort(), L"DLGCANCEL");
         WatchedDownloadDlg dlg(&main);
         MessageBoxAnswerer answerer({});
-        std::atomic<bool> pressed(false);
-        std::thread user = OnDesktopThread([&]() {
-            HWND h = WaitForDialog(CAPTION, GetCurrentProcessId(), WAIT_MS);
-            if (!h)
-                return;
-            if (c.escape)
-                pressed = PressKey(h, VK_ESCAPE);
-            else
-                pressed = PostMessageW(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                                       reinterpret_cast<LPARAM>(GetDlgItem(h, IDCANCEL))) != FALSE;
-        });
-        INT_PTR result = dlg.DoModal();
-        user.join();
+        bool pressed = false;
+        ModalRun run = RunModalWith(
+            [&] { return dlg.DoModal(); }, [] { return WaitForDialog(CAPTION, GetCurrentProcessId(), WAIT_MS); },
+            [&](HWND h) {
+                if (c.escape)
+                    pressed = PressKey(h, VK_ESCAPE);
+                else
+                    pressed = PostMessageW(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                                           reinterpret_cast<LPARAM>(GetDlgItem(h, IDCANCEL))) != FALSE;
+            },
+            WAIT_MS);
         EXPECT_TRUE(pressed) << c.what;
-        EXPECT_EQ(KVR_ERR_CANCEL, result) << c.what;
+        EXPECT_FALSE(run.leftOpen) << c.what;
+        EXPECT_EQ(KVR_ERR_CANCEL, run.result) << c.what;
         EXPECT_TRUE(answerer.Boxes().empty()) << c.what << ": a cancel shows nothing";
         EXPECT_EQ(std::vector<int>{}, dlg.positions) << c.what << ": never connected";
     }

@@ -37,15 +37,16 @@ std::vector<std::string> Events(const Journal& journal, DWORD pid)
         if (line.pid != pid)
             continue;
         std::vector<std::string> f = JournalArgs(line.args);
-        if (line.function == "TamrelPrintMoLog" && f.size() == 6) {
-            EXPECT_EQ("[KVRInstaller]", f[3]);
-            EXPECT_EQ("0", f[5]);
-            if (f[2] == "START" && f[0] == "1" && f[1] == "73" && f[4] == "NULL")
+        MoLogCall call;
+        if (ParseMoLogCall(line, &call)) {
+            EXPECT_EQ("[KVRInstaller]", call.tag);
+            EXPECT_EQ(0u, call.reserved);
+            if (call.event == "START" && call.level == 1 && call.kind == L'I' && !call.hasDetail)
                 events.push_back("START");
-            else if (f[2] == "END" && f[0] == "2" && f[1] == "73" && f[4] == "NULL")
+            else if (call.event == "END" && call.level == 2 && call.kind == L'I' && !call.hasDetail)
                 events.push_back("END");
-            else if (f[2] == "ERROR" && f[0] == "4" && f[1] == "69")
-                events.push_back("ERROR " + f[4]);
+            else if (call.event == "ERROR" && call.level == 4 && call.kind == L'E')
+                events.push_back("ERROR " + call.detail);
             else
                 events.push_back("OTHER " + line.args);
         } else if (line.function == "TamrelMessageBox" && f.size() == 4) {

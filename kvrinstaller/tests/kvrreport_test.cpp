@@ -44,26 +44,6 @@ protected:
     std::wstring m_root = L"\\Temp\\kvrreport-" + std::to_wstring(GetCurrentProcessId());
     void SetUp() override { RemoveTree(m_root); }
     void TearDown() override { RemoveTree(m_root); }
-
-    static void RemoveTree(const std::wstring& path)
-    {
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = fd.cFileName;
-                if (name == L"." || name == L"..")
-                    continue;
-                std::wstring child = path + L"\\" + name;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    RemoveTree(child);
-                else
-                    DeleteFileW(child.c_str());
-            } while (FindNextFileW(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryW(path.c_str());
-    }
 };
 
 }  // namespace

@@ -22,23 +22,11 @@ typedef std::vector<BYTE> Bytes;
 const wchar_t TEMP_SETUP[] = L"\\Temp\\Setup.exe";
 const wchar_t TEMP_CAB[] = L"\\Temp\\KVRTools.CAB";
 
-std::wstring FixtureDir()
-{
-    wchar_t buf[MAX_PATH] = L"";
-    GetEnvironmentVariableW(L"KVRSERVER_DIR", buf, MAX_PATH);
-    return buf;
-}
-
 Bytes ReadAll(const std::wstring& path)
 {
     std::string bytes;
     TestSupport::ReadFileBytes(path, &bytes);
     return Bytes(bytes.begin(), bytes.end());
-}
-
-std::string Text(const Bytes& b)
-{
-    return std::string(b.begin(), b.end());
 }
 
 bool Exists(const wchar_t* path)
@@ -57,9 +45,9 @@ class RealServer : public testing::TestWithParam<ServerCase> {
 protected:
     void SetUp() override
     {
-        dir = FixtureDir();
+        dir = KvrServerDir(L"KVRSERVER_DIR");
         ASSERT_FALSE(dir.empty()) << "KVRSERVER_DIR is not set: run through ctest";
-        port = atoi(Text(ReadAll(dir + L"\\port")).c_str());
+        port = static_cast<int>(KvrServerPort(dir));
         ASSERT_GT(port, 0);
         DeleteFileW(TEMP_SETUP);
         DeleteFileW(TEMP_CAB);
@@ -96,11 +84,11 @@ TEST_P(RealServer, DownloadEndsAsTheServerReplies)
     // The server has logged the exchange by the time it has read the result message.
     std::string deviceField = "device=\"" + Utf8(c.device) + "\" model=77 req=2 file=Setup.exe";
     bool found = WaitUntil([&] {
-        std::string log = Text(ReadAll(dir + L"\\kvrserver.log"));
+        std::string log = ReadWholeFile(dir + L"\\kvrserver.log");
         size_t at = log.find(deviceField);
         return at != std::string::npos && log.find(c.serverLogged, at) != std::string::npos;
     }, 5000);
-    EXPECT_TRUE(found) << Text(ReadAll(dir + L"\\kvrserver.log"));
+    EXPECT_TRUE(found) << ReadWholeFile(dir + L"\\kvrserver.log");
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, RealServer, testing::Values(

@@ -660,20 +660,6 @@ TEST_F(KVRSockTest, DeviceIdCodeFillsItsFieldAndTheRestStaysZero)
 
 // --- the server's address ----------------------------------------------------------
 
-// A loopback port with nobody listening on it.
-unsigned FreePort()
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    int len = sizeof(addr);
-    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    closesocket(s);
-    return ntohs(addr.sin_port);
-}
-
 TEST_F(KVRSockTest, PortAbove65535IsRefusedAndNoDownloadGoesOut)
 {
     ScriptedServer server({{Reply(FILE100, 1000)}, {Reply(FILE100, 1000)}});
@@ -730,7 +716,7 @@ TEST_F(KVRSockTest, AddressThatCannotBeReadFailsWithoutAnyConnectAttempt)
 
 TEST_F(KVRSockTest, NoListenerGivesConnectErrorAfterItsAttempts)
 {
-    unsigned port = FreePort();
+    unsigned port = FreeLoopbackPort();
     CKVRSock sock;
     ShortWaits(sock);
     sock.SetDevice(L"T1", 7);
@@ -747,7 +733,7 @@ TEST_F(KVRSockTest, NoListenerGivesConnectErrorAfterItsAttempts)
 
 TEST_F(KVRSockTest, ServerThatStartsListeningLateIsConnectedByALaterAttempt)
 {
-    const unsigned port = FreePort();
+    const unsigned port = FreeLoopbackPort();
     CKVRSock sock;
     sock.SetTimings(200, 20, SHORT_RECV_MS);
     sock.SetDevice(L"T1", 7);
@@ -799,7 +785,7 @@ double Seconds(std::chrono::steady_clock::time_point since)
 TEST_F(KVRSockTest, DefaultsTwentyAttemptsOneSecondApartAndEightSecondsForData)
 {
     ScriptedServer silent({Script()});
-    const unsigned nobody = FreePort();
+    const unsigned nobody = FreeLoopbackPort();
 
     struct Waiter {
         CKVRSock sock;

@@ -6,6 +6,8 @@
 #include <cwchar>
 #include <string>
 
+#include "CeScreen.h"
+
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
@@ -15,26 +17,11 @@ END_MESSAGE_MAP()
 
 namespace {
 
-const wchar_t SHELL_TASKBAR_CLASS[] = L"Quindrell";
-
 // CE full-screen dialogs cover the screen's work area: all of it but what the shell's
 // task bar keeps for itself.
 void FitToWorkArea(HWND hWnd)
 {
-    RECT work;
-    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
-        work.left = 0;
-        work.top = 0;
-        work.right = GetSystemMetrics(SM_CXSCREEN);
-        work.bottom = GetSystemMetrics(SM_CYSCREEN);
-    }
-    // A work area the task bar sets reaches only its own process under Wine, so the
-    // bar's place is left out here: a visible bar docked at the bottom of the area.
-    HWND hBar = FindWindowW(SHELL_TASKBAR_CLASS, NULL);
-    RECT bar;
-    if (hBar && IsWindowVisible(hBar) && GetWindowRect(hBar, &bar) && bar.bottom >= work.bottom &&
-        bar.top > work.top && bar.top < work.bottom)
-        work.bottom = bar.top;
+    RECT work = CeWorkArea();
     (void)SetWindowPos(hWnd, NULL, work.left, work.top, work.right - work.left, work.bottom - work.top,
                        SWP_NOZORDER | SWP_NOACTIVATE);
 }

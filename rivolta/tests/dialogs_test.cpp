@@ -58,11 +58,7 @@ long long GetDword(const wchar_t* name)
 
 void WriteText(const wchar_t* path, const std::string& text)
 {
-    HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, 0, NULL);
-    ASSERT_NE(INVALID_HANDLE_VALUE, h) << Utf8(path);
-    DWORD written = 0;
-    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, NULL);
-    CloseHandle(h);
+    ASSERT_TRUE(TestSupport::WriteFileBytes(path, text)) << Utf8(path);
 }
 
 // The scene in front of the imager; the imager reads the file again when it changes.
@@ -97,24 +93,20 @@ std::vector<std::string> Names(const Journal& journal, const std::string& librar
 template <class Dialog>
 INT_PTR RunWith(Dialog& dlg, int markId, const std::function<void(HWND)>& script)
 {
-    std::thread t = TermUi::OnDesktopThread([&] {
-        DWORD pid = GetCurrentProcessId();
-        HWND hWnd = RivoltaDriver::WaitForWindow(pid, markId, WAIT_MS);
-        if (!hWnd) {
-            ADD_FAILURE() << "the dialog did not show";
-            return;
-        }
-        script(hWnd);
-        if (!TermUi::WaitUntil([&] { return !IsWindow(hWnd); }, WAIT_MS)) {
-            ADD_FAILURE() << "the dialog was left open";
+    DWORD pid = GetCurrentProcessId();
+    TestSupport::ModalRun run = TestSupport::RunModalWith(
+        [&] { return dlg.DoModal(); }, [&] { return RivoltaDriver::WaitForWindow(pid, markId, WAIT_MS); }, script,
+        WAIT_MS, [&](HWND) {
+            // A form the script opened over the dialog goes first.
             for (int mark : {RivoltaDriver::FORM01_MARK, markId})
                 if (HWND h = RivoltaDriver::WaitForWindow(pid, mark, 0))
                     PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
-        }
-    });
-    INT_PTR result = dlg.DoModal();
-    t.join();
-    return result;
+        });
+    if (!run.shown)
+        ADD_FAILURE() << "the dialog did not show";
+    if (run.leftOpen)
+        ADD_FAILURE() << "the dialog was left open";
+    return run.result;
 }
 
 void PostKey(HWND hWnd, UINT vk)

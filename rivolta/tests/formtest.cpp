@@ -29,17 +29,6 @@ namespace {
 const wchar_t SCENE_FILE[] = L"C:\\Temp\\rivolta_forms_scene.txt";
 const wchar_t SETTINGS_FILE[] = L"C:\\FlashDisk\\System Settings\\KSVSet.ini";
 
-bool WriteBytes(const wchar_t* path, const std::string& bytes)
-{
-    HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, 0, NULL);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, NULL);
-    CloseHandle(h);
-    return ok && written == bytes.size();
-}
-
 // The dialogs run on the test's main thread; this hook sees each message that thread
 // takes from its queue, so that a waiter knows when a posted probe came out.
 const UINT WM_FORMTEST_PROBE = WM_APP + 0x3F0;
@@ -89,7 +78,7 @@ void FormTestBase::TearDown()
     KSVDeinit();
     DeleteFileW(SETTINGS_FILE);
     if (m_hadSettings)
-        WriteBytes(SETTINGS_FILE, m_savedSettings);
+        TestSupport::WriteFileBytes(SETTINGS_FILE, m_savedSettings);
     DeleteFileW(SCENE_FILE);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, HALVERN_KEY);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, KESTOVA_KEY);
@@ -124,28 +113,20 @@ void SetScene(const std::string& lines)
     // The size differs every time, so that a change within the file clock's resolution
     // is still seen.
     std::string text = lines + "\n" + std::string(static_cast<size_t>(++generation % 50), '#') + "\n";
-    ASSERT_TRUE(WriteBytes(SCENE_FILE, text));
+    ASSERT_TRUE(TestSupport::WriteFileBytes(SCENE_FILE, text));
 }
 
 INT_PTR RunForm(const std::function<INT_PTR()>& doModal, int markId,
                 const std::function<void(HWND)>& script)
 {
-    std::thread t = TermUi::OnDesktopThread([&] {
-        DWORD pid = GetCurrentProcessId();
-        HWND hWnd = RivoltaDriver::WaitForWindow(pid, markId, WAIT_MS);
-        if (!hWnd) {
-            ADD_FAILURE() << "the form did not show";
-            return;
-        }
-        script(hWnd);
-        if (!TermUi::WaitUntil([&] { return !IsWindow(hWnd); }, WAIT_MS)) {
-            ADD_FAILURE() << "the form was left open";
-            PostMessageW(hWnd, WM_COMMAND, IDCANCEL, 0);
-        }
-    });
-    INT_PTR result = doModal();
-    t.join();
-    return result;
+    TestSupport::ModalRun run = TestSupport::RunModalWith(
+        doModal, [&] { return RivoltaDriver::WaitForWindow(GetCurrentProcessId(), markId, WAIT_MS); }, script,
+        WAIT_MS);
+    if (!run.shown)
+        ADD_FAILURE() << "the form did not show";
+    if (run.leftOpen)
+        ADD_FAILURE() << "the form was left open";
+    return run.result;
 }
 
 void PostAppKey(HWND hDlg, int n)

@@ -39,15 +39,16 @@ std::vector<std::string> Events(const Journal& journal, DWORD pid)
         if (line.pid != pid)
             continue;
         std::vector<std::string> f = JournalArgs(line.args);
-        if (line.library == "Tamrel" && line.function == "TamrelPrintMoLog" && f.size() == 6) {
-            EXPECT_EQ("[Rivolta]", f[3]);
-            EXPECT_EQ("0", f[5]);
-            if (f[0] == "1" && f[1] == "73" && f[2] == "START" && f[4] == "NULL")
+        MoLogCall call;
+        if (ParseMoLogCall(line, &call)) {
+            EXPECT_EQ("[Rivolta]", call.tag);
+            EXPECT_EQ(0u, call.reserved);
+            if (call.level == 1 && call.kind == L'I' && call.event == "START" && !call.hasDetail)
                 events.push_back("START");
-            else if (f[0] == "2" && f[1] == "73" && f[2] == "END" && f[4] == "NULL")
+            else if (call.level == 2 && call.kind == L'I' && call.event == "END" && !call.hasDetail)
                 events.push_back("END");
-            else if (f[0] == "4" && f[1] == "69" && f[2] == "ERROR")
-                events.push_back("ERROR " + f[4]);
+            else if (call.level == 4 && call.kind == L'E' && call.event == "ERROR")
+                events.push_back("ERROR " + call.detail);
             else
                 events.push_back("LOG " + line.args);
         } else if (line.library == "Tamrel" && line.function == "TamrelMessageBox" && f.size() == 4) {

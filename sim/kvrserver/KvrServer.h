@@ -13,47 +13,13 @@
 #include <vector>
 
 #include "KVRWire.h"
+#include "KvrRules.h"
 
 namespace kvr {
 
 // rlst values this server replies with on its own.
 constexpr uint16_t RLST_NO_FILE = 2;    // the file is missing, unreadable or not a regular file
 constexpr uint16_t RLST_TOO_LARGE = 3;  // the file does not fit phSize
-
-constexpr int FOREVER = -1;             // a stall that lasts until the peer closes
-
-// What to do wrong (or differently) in one reply.
-struct Fault {
-    std::optional<uint16_t> rlst;       // reply with this result and nothing else
-    std::optional<uint16_t> chCmd;      // first block's fields as given
-    std::optional<uint16_t> chSts;
-    std::optional<uint16_t> chLen;      // payload cut or zero-padded to this length
-    std::optional<uint16_t> magic;
-    std::optional<uint16_t> phFlg;
-    std::optional<uint32_t> phSize;     // announced size; the real file is still sent
-    int extraBlocks = 0;                // blocks sent after the last one
-    int stallBeforeMs = 0;              // pause before the reply (FOREVER: until closed)
-    int stallAtBlock = -1;              // pause after this many blocks...
-    int stallMs = 0;                    // ...for this long (FOREVER: until closed)
-    int closeAfterBlocks = -1;          // close after this many blocks (0: after request)
-    bool refuseResult = false;          // reset the connection instead of reading the result
-    int slowMs = 0;                     // pause before every block after the first
-    size_t blockSize = KVR_MAX_BLOCK;   // largest chLen
-};
-
-// A fault for the requests it matches: by reqID, device ID code and/or the number of the
-// connection (1 = first accepted). The first matching rule applies.
-struct Rule {
-    int reqId = 0;                      // 0: any
-    std::optional<std::string> device;
-    int nth = 0;                        // 0: any
-    Fault fault;
-};
-
-// "req=1 device=T9 rlst=5 ..." -> rule; false with a message naming the bad word.
-bool ParseRule(const std::string& text, Rule& rule, std::string& error);
-// One rule per line; blank lines and lines starting with '#' are skipped.
-bool LoadScript(const std::string& path, std::vector<Rule>& rules, std::string& error);
 
 // A device ID code usable as a folder name below the root: letters, digits, '-', '_'
 // and '.', not starting with '.', at most 32 characters.
@@ -91,7 +57,8 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Binds and listens; false with a message on failure.
+    // Checks the root (a folder it can read) and binds and listens; false with a
+    // one-line message on failure.
     bool Start(std::string& error);
     int Port() const;
     // The cap actually in force: maxConnections, or less when descriptors are short.

@@ -585,6 +585,10 @@ TEST(KvrServerRules, ScriptFileAndBadRulesGiveClearErrors)
         {"req=3", "bad value in 'req=3'"},
         {"block=5", "bad value in 'block=5'"},
         {"chcmd=70000", "bad value in 'chcmd=70000'"},
+        {"silent=1", "unknown fault word 'silent=1'"},          // a word that takes no value
+        {"slow=forever", "bad value in 'slow=forever'"},        // every block would wait forever
+        {"stall-at=400", "bad value in 'stall-at=400'"},        // BLOCKS:MS
+        {"phsize=4294967296", "bad value in 'phsize=4294967296'"},
     };
     for (const auto& b : bad) {
         EXPECT_FALSE(kvr::ParseRule(b.text, r, error)) << b.text;
@@ -941,7 +945,6 @@ TEST(KvrServerListen, ABurstOfConnectsWaitsWholeInTheBacklog)
     std::ifstream("/proc/sys/net/core/somaxconn") >> somaxconn;
     const int burst = std::min(somaxconn > 0 ? somaxconn : SOMAXCONN, 300);
     kvr::Options o;
-    o.root = "/nonexistent";
     kvr::Server server(o, nullptr);
     std::string error;
     ASSERT_TRUE(server.Start(error)) << error;
@@ -998,28 +1001,47 @@ protected:
         RemoveTree(dir);
     }
 
-    // Starts the server with its standard output on out (a file of dir when -1); true
-    // once its port file is there.
-    bool Run(std::vector<std::string> args, int out = -1)
+    // Starts the server with these arguments and the descriptor fd as its targetFd.
+    bool Spawn(std::vector<std::string> args, int fd, int targetFd)
     {
-        args.insert(args.begin(), {KVRSERVER_BIN, "--port", "0", "--root", root, "--port-file", dir + "/port",
-                                   "--pid-file", dir + "/pid"});
+        args.insert(args.begin(), KVRSERVER_BIN);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        if (out < 0)
-            out = m_out = open((dir + "/out.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fd, targetFd);
         int rc = posix_spawn(&m_pid, KVRSERVER_BIN, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
+        if (rc != 0)
             m_pid = -1;
-            return false;
-        }
-        return WaitFor([&] { return access((dir + "/port").c_str(), F_OK) == 0 || !Running(); }, 10000) && Running();
+        return rc == 0;
+    }
+
+    // Starts the server with its standard output on out (a file of dir when -1); true
+    // once its port file is there.
+    bool Run(std::vector<std::string> args, int out = -1)
+    {
+        args.insert(args.begin(), {"--port", "0", "--root", root, "--port-file", dir + "/port", "--pid-file",
+                                   dir + "/pid"});
+        if (out < 0)
+            out = m_out = open((dir + "/out.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        return Spawn(args, out, STDOUT_FILENO) &&
+               WaitFor([&] { return access((dir + "/port").c_str(), F_OK) == 0 || !Running(); }, 10000) && Running();
+    }
+
+    // Runs the server until it ends by itself, its standard error into *err; its exit
+    // status, or -1 when it did not start or is still running after the time-out.
+    int RunToEnd(const std::vector<std::string>& args, std::string* err)
+    {
+        int errFd = open((dir + "/err.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        bool started = Spawn(args, errFd, STDERR_FILENO);
+        close(errFd);
+        if (!started || !WaitFor([&] { return !Running(); }, 10000))
+            return -1;
+        *err = ReadText(dir + "/err.log");
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
     }
 
     bool Running()
@@ -1077,6 +1099,42 @@ TEST_F(KvrServerProgram, PortAndPidFilesAppearWholeUnderNamesOfTheirOwn)
     EXPECT_EQ((std::vector<std::string>{"out.log", "pid", "port", "port.tmp", "root"}), names);
     EXPECT_EQ(cab, Fetch(Port(), "T1", 1).file);
     EXPECT_EQ(0, Terminate());
+}
+
+TEST_F(KvrServerProgram, ARootItCannotServeFromStopsTheStartWithOneLine)
+{
+    WriteFile(dir + "/plain", Bytes{'x'});
+    struct Case {
+        const char* what;
+        std::string root;
+        std::string says;
+    };
+    std::vector<Case> cases = {
+        {"missing", dir + "/missing", "kvrserver: root folder " + dir + "/missing does not exist\n"},
+        {"a file", dir + "/plain", "kvrserver: root " + dir + "/plain is not a folder\n"},
+    };
+    // Permissions do not bind root, so an unreadable folder is a case only for others.
+    if (geteuid() != 0) {
+        std::string closed = dir + "/closed";
+        mkdir(closed.c_str(), 0);
+        cases.push_back({"unreadable", closed, "kvrserver: root folder " + closed + " is unreadable: Permission denied\n"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string err;
+        EXPECT_EQ(1, RunToEnd({"--port", "0", "--root", c.root, "--port-file", dir + "/port"}, &err));
+        EXPECT_EQ(c.says, err);
+        EXPECT_NE(0, access((dir + "/port").c_str(), F_OK)) << "no port was announced";
+
+        // The same check in-process, before anything listens.
+        kvr::Options o;
+        o.root = c.root;
+        kvr::Server server(o, nullptr);
+        std::string error;
+        EXPECT_FALSE(server.Start(error));
+        EXPECT_EQ(c.says, "kvrserver: " + error + "\n");
+        EXPECT_EQ(0, server.Port());
+    }
 }
 
 TEST_F(KvrServerProgram, SigtermEndsItWithAFifoAskedForAndAStallOpen)

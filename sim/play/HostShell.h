@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TermUi.h"
+#include "TestSupport.h"
 
 namespace HostShell {
 
@@ -20,31 +21,6 @@ inline std::wstring Wide(const std::string& text)
     if (n > 1)
         MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], n);
     return out;
-}
-
-inline bool WriteFileText(const std::wstring& path, const std::string& text)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, NULL);
-    CloseHandle(h);
-    return ok && written == text.size();
-}
-
-inline std::string ReadFileText(const std::wstring& path)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
-    if (h == INVALID_HANDLE_VALUE)
-        return std::string();
-    std::string text;
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(h, buf, sizeof(buf), &n, NULL) && n > 0)
-        text.append(buf, n);
-    CloseHandle(h);
-    return text;
 }
 
 // A folder of the host (/tmp/<name>-<pid>) as both sides name it.
@@ -86,7 +62,7 @@ public:
                              m_unix + "/rc.new " + m_unix + "/rc\n";
         std::wstring rc = m_win + L"\\rc";
         DeleteFileW(rc.c_str());
-        if (!WriteFileText(m_win + L"\\run.sh", script))
+        if (!TestSupport::WriteFileBytes(m_win + L"\\run.sh", script))
             return false;
         std::wstring cmd = L"/bin/sh " + Wide(m_unix) + L"/run.sh";
         STARTUPINFOW si = {};
@@ -99,8 +75,8 @@ public:
         // The script's last step puts the exit code in place whole.
         bool done = TermUi::WaitUntil([&]() { return GetFileAttributesW(rc.c_str()) != INVALID_FILE_ATTRIBUTES; }, timeoutMs);
         if (output)
-            *output = ReadFileText(m_win + L"\\out");
-        return done && ReadFileText(rc) == "0\n";
+            *output = TestSupport::ReadWholeFile(m_win + L"\\out");
+        return done && TestSupport::ReadWholeFile(rc) == "0\n";
     }
 
     // A word as the shell takes it literally.

@@ -31,27 +31,12 @@ std::wstring BesideThisProgram(const std::wstring& name)
     return dir.substr(0, dir.find_last_of(L"\\/") + 1) + name;
 }
 
-std::string ReadAll(const std::wstring& path)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                           OPEN_EXISTING, 0, NULL);
-    if (h == INVALID_HANDLE_VALUE)
-        return std::string();
-    std::string text;
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(h, buf, sizeof(buf), &n, NULL) && n > 0)
-        text.append(buf, n);
-    CloseHandle(h);
-    return text;
-}
-
 // The process whose "<prefix><pid> " line the probe wrote, held open before it can end.
 HANDLE Hold(const std::wstring& file, const std::string& prefix)
 {
     HANDLE process = NULL;
     TermUi::WaitUntil([&]() {
-        std::string text = ReadAll(file);
+        std::string text = TestSupport::ReadWholeFile(file);
         size_t at = text.find(prefix);
         if (at == std::string::npos)
             return false;
@@ -180,7 +165,7 @@ TEST(Reboot, ASoftResetEndsTheSessionsProgramsAndBootsTheTerminalAgain)
     GetExitCodeProcess(bar, &barCode);
     CloseHandle(bar);
     EXPECT_EQ(HALVERN_RESET_EXIT_CODE, barCode) << "the reset left the task bar running";
-    std::string record = ReadAll(probeFile);
+    std::string record = TestSupport::ReadWholeFile(probeFile);
     EXPECT_EQ(std::string::npos, record.find("returned")) << "the reset came back to its caller";
     EXPECT_EQ(std::string::npos, record.find("exit path")) << "the caller ran its exit path";
     DWORD probePid = GetProcessId(probe), workerPid = GetProcessId(worker);
@@ -218,7 +203,7 @@ TEST(Reboot, ASoftResetEndsTheSessionsProgramsAndBootsTheTerminalAgain)
     }
 
     // The boot under the monitor, as termboot shows it: the boot programs' debug lines in order.
-    std::string shown = ReadAll(output);
+    std::string shown = TestSupport::ReadWholeFile(output);
     const char* const expected[] = {
         "the terminal was reset", "boot 1 (reset)", "Auroset.exe", "[ARS] +Activate Event", "[ARS] -Activate Event",
         "Vortalex.exe", "[VORTALEX] start", "[VORTALEX] wlan off", "[VORTALEX] wlan on", "[VORTALEX] release mutex",

@@ -101,17 +101,6 @@ std::string Bmp24(Pattern pattern, int k)
     return out + pixels;
 }
 
-bool WriteBytes(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, NULL);
-    CloseHandle(h);
-    return ok && written == bytes.size();
-}
-
 // Where the preview is on the screen: the form's place for the screen's width.
 struct Preview {
     int x = 0, y = 0, w = 0, h = 0;
@@ -206,8 +195,8 @@ TEST_F(ScenePreview, APictureSetFromOutsideShowsInForm03AndASecondReplacesIt)
     ASSERT_TRUE(host.Ok());
     // The first as a PGM of 320 x 240, the second as a colour BMP of 160 x 120: both
     // stretched over the view, through the host's conversion to grey.
-    ASSERT_TRUE(WriteBytes(host.Win() + L"\\ramp.pgm", Pgm(RampWithBlocks, 8)));
-    ASSERT_TRUE(WriteBytes(host.Win() + L"\\falling.bmp", Bmp24(FallingRampWithBlocks, 4)));
+    ASSERT_TRUE(TestSupport::WriteFileBytes(host.Win() + L"\\ramp.pgm", Pgm(RampWithBlocks, 8)));
+    ASSERT_TRUE(TestSupport::WriteFileBytes(host.Win() + L"\\falling.bmp", Bmp24(FallingRampWithBlocks, 4)));
 
     RivoltaDriver::StartOptions options;
     options.desktop = TestSupport::TestDesktop();

@@ -65,7 +65,7 @@ protected:
         return all;
     }
 
-    std::string SceneText() const { return HostShell::ReadFileText(m_host.SceneFile()); }
+    std::string SceneText() const { return TestSupport::ReadWholeFile(m_host.SceneFile()); }
 
     HostShell::Folder m_host;
     bool m_imager = false;
@@ -167,7 +167,7 @@ TEST_F(SceneFromOutside, EveryReadySceneLoadsWhole)
         EXPECT_NE(std::string::npos, out.find("\npicture\tscene-picture.pgm\n")) << out;
     }
     // A scene file of one's own loads the same way.
-    ASSERT_TRUE(HostShell::WriteFileText(m_host.Win() + L"\\mine.scene", "# mine\nCode39\tMINE-1\nQR\tMINE-2\n"));
+    ASSERT_TRUE(TestSupport::WriteFileBytes(m_host.Win() + L"\\mine.scene", "# mine\nCode39\tMINE-1\nQR\tMINE-2\n"));
     std::string out;
     ASSERT_TRUE(Scene("load " + m_host.Unix() + "/mine.scene", &out)) << out;
     int result = 0;
@@ -298,7 +298,7 @@ DWORD Simctl(const std::wstring& scene, const std::wstring& args, const HostShel
         CloseHandle(pi.hProcess);
     }
     CloseHandle(out);
-    *output = HostShell::ReadFileText(outFile);
+    *output = TestSupport::ReadWholeFile(outFile);
     return code;
 }
 
@@ -333,9 +333,9 @@ TEST_F(SceneFromOutside, SimctlSceneIsTheSameCommandLine)
         for (size_t at = same.find("simctl: "); at != std::string::npos; at = same.find("simctl: ", at))
             same.replace(at, 8, "terminal: ");
         EXPECT_EQ(out, same);
-        EXPECT_EQ(HostShell::ReadFileText(m_host.Win() + L"\\b\\scene.txt"), HostShell::ReadFileText(a));
-        EXPECT_EQ(HostShell::ReadFileText(m_host.Win() + L"\\b\\scene-picture.pgm"),
-                  HostShell::ReadFileText(m_host.Win() + L"\\a\\scene-picture.pgm"));
+        EXPECT_EQ(TestSupport::ReadWholeFile(m_host.Win() + L"\\b\\scene.txt"), TestSupport::ReadWholeFile(a));
+        EXPECT_EQ(TestSupport::ReadWholeFile(m_host.Win() + L"\\b\\scene-picture.pgm"),
+                  TestSupport::ReadWholeFile(m_host.Win() + L"\\a\\scene-picture.pgm"));
     }
     // The imager reads what simctl wrote.
     SetEnvironmentVariableW(L"TERMSIM_SCENE", a.c_str());

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "CeScreen.h"
+
 namespace {
 
 struct Program {
@@ -81,7 +83,7 @@ void Layout(HWND window)
     RECT rc;
     GetClientRect(window, &rc);
     int w = rc.right, h = rc.bottom;
-    int scale = w >= 480 ? 2 : 1;
+    int scale = CeScreenScale(w);
     int margin = 8 * scale, title = 28 * scale, status = 24 * scale;
     int rowH = (h - title - status - margin * (PROGRAM_COUNT + 2)) / PROGRAM_COUNT;
     if (rowH > 56 * scale)
@@ -97,7 +99,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp)
     switch (msg) {
     case WM_CREATE: {
         HDC dc = GetDC(window);
-        int scale = GetDeviceCaps(dc, HORZRES) >= 480 ? 2 : 1;
+        int scale = CeScreenScale(GetDeviceCaps(dc, HORZRES));
         int px = -MulDiv(9 * scale, GetDeviceCaps(dc, LOGPIXELSY), 72);
         ReleaseDC(window, dc);
         g_font = CreateFontW(px, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
@@ -124,7 +126,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp)
         HDC dc = BeginPaint(window, &ps);
         RECT rc;
         GetClientRect(window, &rc);
-        int scale = rc.right >= 480 ? 2 : 1;
+        int scale = CeScreenScale(rc.right);
         RECT band = {0, 0, rc.right, 28 * scale};
         HBRUSH brush = CreateSolidBrush(RGB(0x1F, 0x3F, 0x7F));
         FillRect(dc, &band, brush);
@@ -197,11 +199,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     wc.lpszClassName = CLASS_NAME;
     RegisterClassW(&wc);
     // The whole screen above the task bar (its window, when one is docked at the bottom).
-    RECT area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    HWND bar = FindWindowW(L"Quindrell", NULL);
-    RECT barRect;
-    if (bar && IsWindowVisible(bar) && GetWindowRect(bar, &barRect) && barRect.bottom >= area.bottom)
-        area.bottom = barRect.top;
+    RECT area = CeWorkArea();
     HWND window = CreateWindowExW(0, CLASS_NAME, CAPTION, WS_POPUP | WS_VISIBLE, area.left, area.top,
                                   area.right - area.left, area.bottom - area.top, NULL, NULL, instance, NULL);
     if (!window)

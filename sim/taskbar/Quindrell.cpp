@@ -14,9 +14,11 @@
 
 #include <string>
 
+#include "CeScreen.h"
+
 namespace {
 
-const wchar_t TASKBAR_CLASS[] = L"Quindrell";
+const wchar_t TASKBAR_CLASS[] = CE_TASKBAR_CLASS;
 const wchar_t START_TEXT[] = L"Start";
 const int BAR_HEIGHT_QVGA = 26;     // pixels on a screen 240 pixels wide
 const int FONT_HEIGHT_QVGA = 13;
@@ -34,8 +36,7 @@ HFONT g_boldFont = NULL;
 int ScreenScale()
 {
     int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    int scale = (w < h ? w : h) / 240;
-    return scale < 1 ? 1 : scale;
+    return CeScreenScale(w < h ? w : h);
 }
 
 HFONT MakeFont(int weight)

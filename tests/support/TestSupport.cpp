@@ -1,7 +1,10 @@
+#include <winsock2.h>
+
 #include "TestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "SimJournal.h"
 
@@ -56,6 +59,122 @@ bool ReadFileBytes(const std::wstring& path, std::string* bytes)
     return true;
 }
 
+std::string ReadWholeFile(const std::wstring& path)
+{
+    std::string bytes;
+    (void)ReadFileBytes(path, &bytes);   // empty when it can't be read
+    return bytes;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    bool ok = bytes.empty() ||
+              (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, NULL) && written == bytes.size());
+    CloseHandle(h);
+    return ok;
+}
+
+void RemoveTree(const std::wstring& path)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring child = path + L"\\" + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(child);
+            else
+                DeleteFileW(child.c_str());
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+unsigned FreeLoopbackPort()
+{
+    // Winsock counts its users: this start and cleanup leave a caller's own alone.
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
+        return 0;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof(a);
+    unsigned port = 0;
+    if (s != INVALID_SOCKET && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (s != INVALID_SOCKET)
+        closesocket(s);
+    WSACleanup();
+    return port;
+}
+
+std::wstring KvrServerDir(const wchar_t* variable)
+{
+    wchar_t dir[MAX_PATH] = L"";
+    DWORD len = GetEnvironmentVariableW(variable, dir, MAX_PATH);
+    return len > 0 && len < MAX_PATH ? std::wstring(dir, len) : std::wstring();
+}
+
+unsigned KvrServerPort(const std::wstring& dir)
+{
+    std::string text;
+    if (dir.empty() || !ReadFileBytes(dir + L"\\port", &text))
+        return 0;
+    return static_cast<unsigned>(strtoul(text.c_str(), NULL, 10));
+}
+
+std::vector<std::string> KvrServerLines(const std::wstring& dir, const std::string& fragment)
+{
+    std::string log = ReadWholeFile(dir + L"\\kvrserver.log");
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < log.size();) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(start, end - start);
+        if (line.find(fragment) != std::string::npos)
+            lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+ModalRun RunModalWith(const std::function<INT_PTR()>& doModal, const std::function<HWND()>& find,
+                      const std::function<void(HWND)>& script, DWORD timeoutMs,
+                      const std::function<void(HWND)>& cancel)
+{
+    ModalRun run;
+    std::thread user = TermUi::OnDesktopThread([&] {
+        HWND hWnd = find();
+        if (!hWnd)
+            return;
+        run.shown = true;
+        script(hWnd);
+        if (!TermUi::WaitUntil([&] { return !IsWindow(hWnd); }, timeoutMs)) {
+            run.leftOpen = true;
+            if (cancel)
+                cancel(hWnd);
+            else
+                PostMessageW(hWnd, WM_COMMAND, IDCANCEL, 0);
+        }
+    });
+    run.result = doModal();
+    user.join();
+    return run;
+}
+
 static unsigned long long JournalSize()
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -104,26 +223,33 @@ std::vector<std::string> JournalArgs(const std::string& args)
     return SimJournal::SplitArgs(args);
 }
 
+bool ParseMoLogCall(const JournalLine& line, MoLogCall* call)
+{
+    if (line.library != "Tamrel" || line.function != "TamrelPrintMoLog")
+        return false;
+    std::vector<bool> quoted;
+    std::vector<std::string> f = SimJournal::SplitArgs(line.args, &quoted);
+    if (f.size() != 6)
+        return false;
+    call->pid = line.pid;
+    call->level = atoi(f[0].c_str());
+    call->kind = static_cast<wchar_t>(atoi(f[1].c_str()));
+    call->event = f[2];
+    call->tag = f[3];
+    call->hasDetail = quoted[4];
+    call->detail = call->hasDetail ? f[4] : std::string();
+    call->reserved = strtoul(f[5].c_str(), NULL, 10);
+    call->result = line.result;
+    return true;
+}
+
 std::vector<MoLogCall> MoLogCalls(const Journal& journal, DWORD pid)
 {
     std::vector<MoLogCall> calls;
     for (const JournalLine& line : journal.Lines("Tamrel", "TamrelPrintMoLog")) {
-        if (pid != 0 && line.pid != pid)
-            continue;
-        std::vector<bool> quoted;
-        std::vector<std::string> f = SimJournal::SplitArgs(line.args, &quoted);
-        if (f.size() != 6)
-            continue;
         MoLogCall call;
-        call.pid = line.pid;
-        call.level = atoi(f[0].c_str());
-        call.kind = static_cast<wchar_t>(atoi(f[1].c_str()));
-        call.event = f[2];
-        call.tag = f[3];
-        call.hasDetail = quoted[4];
-        call.detail = call.hasDetail ? f[4] : std::string();
-        call.result = line.result;
-        calls.push_back(call);
+        if ((pid == 0 || line.pid == pid) && ParseMoLogCall(line, &call))
+            calls.push_back(call);
     }
     return calls;
 }

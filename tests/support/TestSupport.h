@@ -52,8 +52,13 @@ struct MoLogCall {
     std::string tag;
     std::string detail;       // empty when none was given
     bool hasDetail = false;   // false: the detail was NULL
+    unsigned long reserved = 0;
     std::string result;
 };
+
+// The operation-log call that one journal line records; false when the line records
+// none (another call, or arguments not of its form). The one reader of those lines.
+bool ParseMoLogCall(const JournalLine& line, MoLogCall* call);
 
 // The operation-log calls of the process pid (0: of every process) since the journal's
 // start position.
@@ -71,6 +76,40 @@ bool WriteMachineDword(const std::wstring& key, const std::wstring& value, DWORD
 // The whole content of a file (other programs may hold it open); false when it can't be
 // opened.
 bool ReadFileBytes(const std::wstring& path, std::string* bytes);
+// The same as a value: empty when the file can't be opened.
+std::string ReadWholeFile(const std::wstring& path);
+// Makes the file hold exactly these bytes (created or replaced); false when it can't
+// be written whole.
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+
+// Removes a folder and everything in it; a folder that is not there is no error.
+void RemoveTree(const std::wstring& path);
+
+// A loopback TCP port where nobody listens at the moment of asking.
+unsigned FreeLoopbackPort();
+
+// The management server that a ctest fixture (kvrserver-fixture.sh) runs on the host
+// for the tests: its folder, named by the environment variable `variable` (empty when
+// unset); the port it listens on, from the port file it writes there once it listens
+// (0 when there is none); and the lines of its log there that contain `fragment`.
+std::wstring KvrServerDir(const wchar_t* variable);
+unsigned KvrServerPort(const std::wstring& dir);
+std::vector<std::string> KvrServerLines(const std::wstring& dir, const std::string& fragment);
+
+// How a modal run went, for the test to judge.
+struct ModalRun {
+    INT_PTR result = 0;      // what DoModal returned
+    bool shown = false;      // find found the window
+    bool leftOpen = false;   // the script left it open; cancel then ended it
+};
+
+// Runs a dialog modally on this thread (doModal) while the script acts on its window
+// from a thread on this test's desktop, the way a user's input arrives. find waits for
+// the window (NULL when it did not show); the script ends the dialog. A window it leaves
+// open for timeoutMs (a failed assertion) is ended by cancel, by default IDCANCEL to it.
+ModalRun RunModalWith(const std::function<INT_PTR()>& doModal, const std::function<HWND()>& find,
+                      const std::function<void(HWND)>& script, DWORD timeoutMs,
+                      const std::function<void(HWND)>& cancel = std::function<void(HWND)>());
 
 // UTF-8 of a wide text, for messages and comparisons with journal fields.
 std::string Utf8(const std::wstring& text);

@@ -60,11 +60,7 @@ Reading Read(int timeoutMs, KSV_CONTINUE_PROC cb = NULL)
 
 void WriteBytes(const std::wstring& path, const std::string& bytes)
 {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    ASSERT_NE(INVALID_HANDLE_VALUE, h);
-    DWORD written = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, NULL);
-    CloseHandle(h);
+    ASSERT_TRUE(WriteFileBytes(path, bytes)) << Utf8(path);
 }
 
 void SetDword(LPCWSTR name, DWORD value)

@@ -1,0 +1,85 @@
+// What the server's files share inside: the server's state (Server::Impl), which its
+// connections (KvrSession.cpp) read their options and faults from and report to.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <asio.hpp>
+
+#include "KvrLogQueue.h"
+#include "KvrServer.h"
+
+namespace kvr {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+// One connection (KvrSession.cpp).
+class Session;
+
+class Server::Impl {
+public:
+    Impl(Options options, LogFn log)
+        : opt(std::move(options)),
+          log(std::move(log), opt.logQueueLines),
+          work(asio::make_work_guard(io)),
+          acceptor(asio::make_strand(io)),
+          backoff(acceptor.get_executor())
+    {
+    }
+
+    ~Impl() { Stop(); }
+
+    bool Start(std::string& error);
+    void Run();
+    void Stop();
+    void Log(const std::string& line) { log.Push(Timestamp() + " " + line); }
+    const Fault* FindFault(int reqId, const std::string& device, int nth) const;
+
+    void Opened(Session* s, const std::shared_ptr<Session>& p)
+    {
+        std::lock_guard<std::mutex> lock(sessionsMutex);
+        sessions[s] = p;
+    }
+
+    void Closed(Session* s)
+    {
+        std::lock_guard<std::mutex> lock(sessionsMutex);
+        sessions.erase(s);
+        --open;
+        if (sessions.empty())
+            allClosed.notify_all();
+    }
+
+    const Options opt;
+    LogQueue log;
+    int port = 0;
+    int cap = 0;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> open{0};
+    std::atomic<int> served{0};
+    std::atomic<long long> acceptFailures{0};
+    Throttle refusalLines, failureLines;
+    std::mutex sessionsMutex;
+    std::condition_variable allClosed;
+    std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+    // Declared after what sessions use, so that the sessions its handlers still hold
+    // are gone before it.
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work;
+    tcp::acceptor acceptor;             // and its back-off timer, on a strand of their own
+    asio::steady_timer backoff;
+
+private:
+    void Accept();
+    void OnAccept(const asio::error_code& ec, tcp::socket socket);
+};
+
+}  // namespace kvr
