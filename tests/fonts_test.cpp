@@ -353,8 +353,8 @@ bool RunSideBySide(const HostShell::Folder& host, bool japaneseFirst, int gapMs,
     std::string output;
     if (!host.Run(command, &output, 120000))
         return false;
-    *english = atoi(HostShell::ReadFileText(host.Win() + L"\\en.rc").c_str());
-    *japanese = atoi(HostShell::ReadFileText(host.Win() + L"\\ja.rc").c_str());
+    *english = atoi(TestSupport::ReadWholeFile(host.Win() + L"\\en.rc").c_str());
+    *japanese = atoi(TestSupport::ReadWholeFile(host.Win() + L"\\ja.rc").c_str());
     return true;
 }
 
