@@ -2,7 +2,8 @@
 // at the keypad. Digit 3 shows the live picture, the trigger captures and saves it and
 // brings the preview back; digit 5, the blue key opens the symbology list, the list's
 // keys clear and mark everything, the trigger held runs the reading test. Application key
-// 1 leaves each form and the program. The system library and the imager keep this test's
+// 1 leaves each form and the program. The user waits for each window to come to the
+// front but never brings one forward, and presses each key once. The system library and the imager keep this test's
 // state under keys of its own, which the program and the keypad both honour.
 
 #include <windows.h>
@@ -15,11 +16,13 @@
 #include <HalvernState.h>
 #include <KestovaState.h>
 
+#include "AppKeys.h"
 #include "Keypad.h"
 #include "RivoltaDriver.h"
 #include "Screenshot.h"
 #include "TestSupport.h"
 #include "TermUi.h"
+#include "resource.h"
 
 using namespace TestSupport;
 
@@ -89,13 +92,17 @@ protected:
         SetEnvironmentVariableW(KESTOVA_STATE_KEY_VARIABLE, NULL);
     }
 
-    // The window with this control, focused, once the program holds the coloured keys.
-    HWND Shown(int markId)
+    // The window with this control once it is in front and the program holds the coloured
+    // keys. With a watch made before the key that brought it, also once it has taken the
+    // focus (for a key held next).
+    HWND Shown(int markId, Keypad::FocusWatch* watch = NULL)
     {
         HWND hWnd = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, markId, WAIT_MS);
-        if (hWnd == NULL || !Keypad::Focus(hWnd))
+        if (hWnd == NULL)
             return NULL;
-        if (!TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS))
+        if (watch ? !watch->Wait(hWnd, WAIT_MS) : !TermUi::WaitForeground(hWnd, WAIT_MS))
+            return NULL;
+        if (!TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == VK_APP1; }, WAIT_MS))
             return NULL;
         return hWnd;
     }
@@ -116,7 +123,7 @@ TEST_F(CameraEndToEnd, DigitThreePreviewsCapturesAndResumesThenRedLeaves)
     HWND menu = Shown(RivoltaDriver::MENU_MARK);
     ASSERT_NE(nullptr, menu);
     ASSERT_TRUE(Keypad::Press('3'));
-    HWND form = Shown(1107);
+    HWND form = Shown(IDC_F03_FILE);
     ASSERT_NE(nullptr, form) << "digit 3 opens the capture form";
     ASSERT_TRUE(TermUi::WaitUntil([&] { return CountOf(journal, "KSVGetPreviewImage", pid, "0") >= 5; }, WAIT_MS));
     // The picture is on the screen: the scene's grey in the preview's middle (240 x 320:
@@ -152,36 +159,40 @@ TEST_F(CameraEndToEnd, DigitFiveSelectsSymbologiesAndRunsTheReadingTest)
     HWND menu = Shown(RivoltaDriver::MENU_MARK);
     ASSERT_NE(nullptr, menu);
     ASSERT_TRUE(Keypad::Press('5'));
-    HWND form = Shown(1075);
+    HWND form = Shown(IDC_F05_COUNT);
     ASSERT_NE(nullptr, form) << "digit 5 opens the symbology test";
-    EXPECT_EQ(L"Codes read in 10 seconds", RivoltaDriver::ControlText(form, 1074));
+    EXPECT_EQ(L"Codes read in 10 seconds", RivoltaDriver::ControlText(form, IDC_F05_LABEL_COUNT));
 
     // The list: green clears every mark, blue marks them all, red applies them.
     ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_BLUE));
-    HWND list = Shown(1094);
+    HWND list = Shown(IDC_F06_LIST);
     ASSERT_NE(nullptr, list) << "blue opens the symbology list";
     ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_GREEN));
     ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_BLUE));
+    EXPECT_FALSE(IsWindowEnabled(form)) << "the form waits while its list is open";
     size_t setters = journal.Lines("Kestova", "KSVSetTLC39").size();
+    Keypad::FocusWatch watch;   // the trigger is held once the form has the focus back
+    ASSERT_TRUE(watch.Ok());
     ASSERT_TRUE(Leave(list));
     ASSERT_TRUE(TermUi::WaitUntil([&] { return journal.Lines("Kestova", "KSVSetTLC39").size() > setters; }, WAIT_MS));
     EXPECT_EQ("1", JournalArgs(journal.Lines("Kestova", "KSVSetTLC39").back().args)[0]) << "every symbology on";
+    ASSERT_EQ(form, Shown(IDC_F05_COUNT, &watch)) << "the form is in front again, not the menu";
+    EXPECT_TRUE(IsWindowEnabled(form));
 
-    form = Shown(1075);
-    ASSERT_NE(nullptr, form);
-    bool read = false;
-    for (int attempt = 0; attempt < 3 && !read; ++attempt) {
-        // A form just focused may let go of a held key once (Wine's key state sync).
+    {
+        // The list was the form's: the form is in front again and takes the keys.
         Keypad::Held trigger(Keypad::VK_TRIGGER);
         ASSERT_TRUE(trigger.Ok());
-        read = RivoltaDriver::WaitForText(form, 1075, [](const std::wstring& n) { return n == L"3"; }, 6000);
+        EXPECT_TRUE(RivoltaDriver::WaitForText(form, IDC_F05_COUNT, [](const std::wstring& n) { return n == L"3"; },
+                                               WAIT_MS))
+            << "the held trigger counts the reads";
+        EXPECT_TRUE(trigger.StillDown()) << "the trigger was let go while held";
     }
-    ASSERT_TRUE(read) << "the held trigger counts the reads";
     ASSERT_TRUE(TermUi::WaitUntil([&] { return CountOf(journal, "KSVDecode", pid, "20") >= 1; }, WAIT_MS))
         << "releasing the trigger ends the test";
-    EXPECT_EQ(L"A40156B", RivoltaDriver::ControlText(form, 1082));
-    EXPECT_EQ(L"Codabar(NW-7)", RivoltaDriver::ControlText(form, 1077));
-    EXPECT_NE(L"10.000", RivoltaDriver::ControlText(form, 1073)) << "ended before the ten seconds";
+    EXPECT_EQ(L"A40156B", RivoltaDriver::ControlText(form, IDC_F05_DATA));
+    EXPECT_EQ(L"Codabar(NW-7)", RivoltaDriver::ControlText(form, IDC_F05_SYMBOLOGY));
+    EXPECT_NE(L"10.000", RivoltaDriver::ControlText(form, IDC_F05_TIME)) << "ended before the ten seconds";
     ASSERT_TRUE(Leave(form));
 
     menu = Shown(RivoltaDriver::MENU_MARK);
