@@ -1,6 +1,7 @@
 // KVRInstaller end to end on the test terminal: the real program started by the
-// terminal's launcher, typed into and pressed through the keypad like a user, its boxes
-// read and answered like a user, the real kvrserver serving the files (a ctest fixture,
+// terminal's launcher, typed into and pressed through the keypad like a user (through the
+// installer's driver, which waits for a dialog to be in front but never brings one
+// forward), its boxes read and answered like a user, the real kvrserver serving the files (a ctest fixture,
 // KVR_INSTALLER_SERVER_DIR). The system library's state is this test's own key; the
 // settings file, the install folder and the display's values are the terminal's, so the
 // test holds the terminal lock.
@@ -8,10 +9,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include <atomic>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>

@@ -84,6 +84,8 @@ TEST_F(RivoltaEndToEnd, TheTriggerReadsTheScenesQRCodeAndTheRedKeyLeaves)
     options.environment.push_back(std::wstring(L"TERMSIM_SCENE=") + SCENE_FILE);
     PROCESS_INFORMATION pi;
     std::wstring error;
+    Keypad::FocusWatch started;   // each change of the window in front is waited for
+    ASSERT_TRUE(started.Ok());
     ASSERT_TRUE(RivoltaDriver::Start(options, &pi, &error)) << Utf8(error);
 
     struct Cleanup {
@@ -94,17 +96,11 @@ TEST_F(RivoltaEndToEnd, TheTriggerReadsTheScenesQRCodeAndTheRedKeyLeaves)
     HWND menu = RivoltaDriver::WaitForWindow(pi.dwProcessId, RivoltaDriver::MENU_MARK, WAIT_MS);
     ASSERT_NE(nullptr, menu) << "the menu shows";
     EXPECT_TRUE(TermUi::WaitUntil([&] { return !IsWindowVisible(hBar); }, WAIT_MS)) << "the task bar hides";
-    ASSERT_TRUE(TermUi::WaitForeground(menu, WAIT_MS)) << "the menu is in front";
+    ASSERT_TRUE(started.Wait(menu, WAIT_MS)) << "the menu is in front";
 
-    HWND form = NULL;
-    {
-        Keypad::FocusWatch watch;   // the trigger is held once Form01 has the focus
-        ASSERT_TRUE(watch.Ok());
-        ASSERT_TRUE(Keypad::Press('1'));
-        form = RivoltaDriver::WaitForWindow(pi.dwProcessId, RivoltaDriver::FORM01_MARK, WAIT_MS);
-        ASSERT_NE(nullptr, form) << "digit 1 opens Form01";
-        ASSERT_TRUE(watch.Wait(form, WAIT_MS)) << "Form01 comes to the front";
-    }
+    // The trigger is held once Form01 has the focus.
+    HWND form = RivoltaDriver::PressFor(pi.dwProcessId, '1', RivoltaDriver::FORM01_MARK, WAIT_MS);
+    ASSERT_NE(nullptr, form) << "digit 1 opens Form01, in front";
     {
         Keypad::Held trigger(Keypad::VK_TRIGGER);
         ASSERT_TRUE(trigger.Ok());

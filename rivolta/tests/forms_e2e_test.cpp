@@ -88,31 +88,25 @@ protected:
         options.desktop = TestDesktop();
         options.environment.push_back(std::wstring(L"TERMSIM_SCENE=") + SCENE_FILE);
         std::wstring error;
+        Keypad::FocusWatch started;   // each change of the window in front is waited for
+        ASSERT_TRUE(started.Ok());
         ASSERT_TRUE(RivoltaDriver::Start(options, &m_pi, &error)) << Utf8(error);
+        HWND menu = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, RivoltaDriver::MENU_MARK, WAIT_MS);
+        ASSERT_NE(nullptr, menu);
+        ASSERT_TRUE(started.Wait(menu, WAIT_MS)) << "the menu comes to the front";
         for (const Visit& v : visits) {
             SCOPED_TRACE(v.name);
-            HWND menu = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, RivoltaDriver::MENU_MARK, WAIT_MS);
-            ASSERT_NE(nullptr, menu);
-            ASSERT_TRUE(TermUi::WaitForeground(menu, WAIT_MS)) << "the menu is in front";
             // The menu holds the coloured keys again (a moment after a form closed).
             ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == VK_APP1; }, WAIT_MS));
-            HWND form = NULL;
-            {
-                Keypad::FocusWatch watch;   // keys are held once the form has the focus
-                ASSERT_TRUE(watch.Ok());
-                ASSERT_TRUE(Keypad::Press(v.digit));
-                form = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, v.markId, WAIT_MS);
-                ASSERT_NE(nullptr, form) << "the digit opens the form";
-                ASSERT_TRUE(watch.Wait(form, WAIT_MS)) << "the form comes to the front";
-            }
+            HWND form = RivoltaDriver::PressFor(m_pi.dwProcessId, v.digit, v.markId, WAIT_MS);
+            ASSERT_NE(nullptr, form) << "the digit opens the form, in front";
             ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == VK_APP1; }, WAIT_MS));
             v.act(form);
-            ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_RED));
-            ASSERT_TRUE(TermUi::WaitUntil([&] { return !IsWindow(form); }, WAIT_MS)) << "the red key closes it";
+            menu = RivoltaDriver::PressFor(m_pi.dwProcessId, Keypad::AppKeyCode(Keypad::APP_RED),
+                                           RivoltaDriver::MENU_MARK, WAIT_MS);
+            ASSERT_NE(nullptr, menu) << "the red key goes back to the menu, in front";
+            EXPECT_TRUE(TermUi::WaitUntil([&] { return !IsWindow(form); }, WAIT_MS)) << "the red key closes the form";
         }
-        HWND menu = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, RivoltaDriver::MENU_MARK, WAIT_MS);
-        ASSERT_NE(nullptr, menu) << "the menu is back";
-        ASSERT_TRUE(TermUi::WaitForeground(menu, WAIT_MS)) << "the menu is in front again";
         ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == VK_APP1; }, WAIT_MS));
         ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_RED));
         ASSERT_TRUE(RivoltaDriver::WaitForExit(m_pi, WAIT_MS)) << "the red key ends the program";

@@ -83,7 +83,9 @@ bool UpAppKey(int n);     // releases what DownAppKey(n) pressed
 // tells when that is. Made before the action that brings a window forward (the key that
 // opens a form, the answer that closes a box), it holds a marker key that no program of
 // the terminal uses (F13); the line-up lets go of the marker, and Wait sees it. It never
-// moves the focus itself.
+// moves the focus itself. Make it while the screen is settled: each earlier change of the
+// window in front waited for with a watch of its own (the start of a program too), as a
+// line-up still to come from an earlier change would let go of the marker early.
 const WORD VK_FOCUS_MARKER = VK_F13;
 class FocusWatch {
 public:

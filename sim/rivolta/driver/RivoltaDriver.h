@@ -30,6 +30,11 @@ const int FORM01_MARK = IDC_F01_INTERVAL;  // Form01's slider
 // waited for; NULL when none came in time.
 HWND WaitForWindow(DWORD pid, int markId, DWORD timeoutMs);
 
+// Presses the key and waits for the window with this control that it brings forward (a
+// form for a digit, the menu for the red key on a form) to be in front with the X focus
+// (Keypad::FocusWatch), so that a key may be held next; NULL when it did not come in time.
+HWND PressFor(DWORD pid, WORD vk, int markId, DWORD timeoutMs);
+
 // The text of a control of a dialog (also of another process's).
 std::wstring ControlText(HWND dlg, int id);
 
