@@ -3,6 +3,7 @@
 
 #include "FormHelper.h"
 
+#include <AppKeys.h>
 #include <Halvern.h>
 #include <Kestova.h>
 #include <Tamrel.h>
@@ -261,7 +262,7 @@ void CRivolta_FormHelper::SetUserDefineKeys(int nState)
         for (int nKey = HALVERN_USER_KEY_FIRST; nKey <= HALVERN_USER_KEY_LAST; ++nKey) {
             HALVERN_KEY_DEF def = {};
             (void)SysGetDefaultKey(nKey, &def);
-            def.dwVirtualKey = static_cast<DWORD>(0xC1 + (nKey - HALVERN_USER_KEY_FIRST));
+            def.dwVirtualKey = static_cast<DWORD>(VK_APP1 + (nKey - HALVERN_USER_KEY_FIRST));
             (void)SysSetNormalUserDefineKey(nKey, &def);
         }
     }
@@ -293,10 +294,10 @@ int CRivolta_FormHelper::IsTriggerPressed()
 
 BOOL CRivolta_FormHelper::PostColorKey(CWnd* pDlg, UINT vk, UINT nRedID)
 {
-    if (vk < 0xC1 || vk > 0xC4)
+    if (vk < VK_APP1 || vk > VK_APP4)
         return FALSE;
     // Posted: the command runs after the key's own message is done with.
-    pDlg->PostMessage(WM_COMMAND, nRedID + (vk - 0xC1), 0);
+    pDlg->PostMessage(WM_COMMAND, nRedID + (vk - VK_APP1), 0);
     return TRUE;
 }
 

@@ -11,13 +11,13 @@
 #include "KVRInstaller.h"
 #include "TestSupport.h"
 #include "UiSupport.h"
+#include "resource.h"
 
 using namespace TestSupport;
 
 namespace {
 
 const wchar_t CAPTION[] = L"KVR Terminal Installer";
-const int IDC_MESSAGE = 1006;
 
 // Waits for the notice, notes its text, then (when given) presses a key on it.
 struct NoticeWatcher {
@@ -29,7 +29,7 @@ struct NoticeWatcher {
             HWND dlg = WaitForDialog(CAPTION, GetCurrentProcessId(), 5000);
             if (!dlg)
                 return;
-            text = WindowText(GetDlgItem(dlg, IDC_MESSAGE));
+            text = WindowText(GetDlgItem(dlg, IDC_STATIC_MESSAGE));
             if (vk)
                 PressKey(dlg, vk);
         });

@@ -1,6 +1,7 @@
 // KVRInstaller end to end on the test terminal: the real program started by the
-// terminal's launcher, typed into and pressed through the keypad like a user, its boxes
-// read and answered like a user, the real kvrserver serving the files (a ctest fixture,
+// terminal's launcher, typed into and pressed through the keypad like a user (through the
+// installer's driver, which waits for a dialog to be in front but never brings one
+// forward), its boxes read and answered like a user, the real kvrserver serving the files (a ctest fixture,
 // KVR_INSTALLER_SERVER_DIR). The system library's state is this test's own key; the
 // settings file, the install folder and the display's values are the terminal's, so the
 // test holds the terminal lock.
@@ -8,25 +9,24 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include <atomic>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "HalvernState.h"
+#include "KVRInstallerDriver.h"
 #include "Keypad.h"
 #include "TestSupport.h"
 #include "UiSupport.h"
+#include "resource.h"
 
 using namespace TestSupport;
 
 namespace {
 
-const wchar_t MAIN_TITLE[] = L"KVR Terminal Installer  Ver.5.03";
 const wchar_t CAPTION[] = L"KVR Terminal Installer";
 const wchar_t HALVERN_TEST_KEY[] = L"Software\\TerminalSim\\Tests\\KVRInstallerE2E";
 const wchar_t INI_PATH[] = L"\\FlashDisk\\System Settings\\KVREnv.ini";
@@ -36,12 +36,9 @@ const wchar_t SETUP_INSTALLED[] = L"\\FlashDisk\\CE\\ARM\\Setup.exe";
 const wchar_t CAB_INSTALLED[] = L"\\FlashDisk\\CE\\ARM\\KVRTools.CAB";
 const wchar_t BACKLIGHT_KEY[] = L"Drivers\\Display\\PRIMARY\\Data";
 const DWORD WAIT_MS = 20000;
+const DWORD RUN_TIMEOUT_MS = 120000;
 
-enum {
-    IDC_INSTALL = 1000, IDC_CANCEL = 1001, IDC_NAME = 1002, IDC_ID = 1003, IDC_PORT = 1005,
-    IDC_IP1 = 1006, IDC_IP2 = 1007, IDC_IP3 = 1008, IDC_IP4 = 1009, IDC_NOTICE_TEXT = 1006,
-};
-const int OCTETS[] = {IDC_IP1, IDC_IP2, IDC_IP3, IDC_IP4};
+const int OCTETS[] = {IDC_EDIT_IP1, IDC_EDIT_IP2, IDC_EDIT_IP3, IDC_EDIT_IP4};
 
 std::wstring ServerDir()
 {
@@ -140,82 +137,14 @@ std::vector<std::string> PowerCalls(const Journal& journal, DWORD pid)
     return calls;
 }
 
-// The control of another process's dialog that has the keyboard focus.
-int FocusedId(HWND dlg)
-{
-    GUITHREADINFO gti = {};
-    gti.cbSize = sizeof(gti);
-    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dlg, NULL), &gti) || !gti.hwndFocus)
-        return 0;
-    return GetDlgCtrlID(gti.hwndFocus);
-}
+using Driver = CKVRInstallerDriver;
 
-// The text of a control of another process's dialog: asked of the control itself, as
-// GetWindowText does not for other processes' controls.
-std::wstring ItemText(HWND dlg, int id)
-{
-    wchar_t text[256] = {};
-    DWORD_PTR n = 0;
-    HWND item = GetDlgItem(dlg, id);
-    if (!item || !SendMessageTimeoutW(item, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &n))
-        return L"<no text>";
-    return text;
-}
-
-// One run of KVRInstaller, started by the terminal's launcher on this test's desktop in
-// a session of its own, so that a soft reset ends it as a terminal's reset would.
-class InstallerRun {
-public:
-    InstallerRun()
-    {
-        m_thread = std::thread([this]() {
-            TermSim::RunOptions options;
-            options.desktop = TestDesktop();
-            options.timeoutMs = 120000;
-            m_result = TermSim::Run(TermSim::QuoteArgument(ProgramPath(L"KVRInstaller")), options);
-            m_ended = true;
-        });
-        // Shown once it has initialised (the modal loop shows it when its queue first
-        // runs dry).
-        HWND found = NULL;
-        WaitUntil([&]() {
-            found = FindWindowW(L"#32770", MAIN_TITLE);
-            return m_ended || (found && IsWindowVisible(found));
-        }, WAIT_MS);
-        if (found && IsWindowVisible(found)) {
-            dlg = found;
-            GetWindowThreadProcessId(dlg, &pid);
-        }
-    }
-    ~InstallerRun()
-    {
-        if (!WaitForEnd(0) && pid) {
-            // A failed test left it running: end our own child.
-            HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
-            if (h) {
-                TerminateProcess(h, 1);
-                CloseHandle(h);
-            }
-        }
-        m_thread.join();
-    }
-    bool WaitForEnd(DWORD ms) { return WaitUntil([this]() { return m_ended.load(); }, ms); }
-    // For a failure message: how a run that showed no dialog went.
-    std::string Describe()
-    {
-        if (!WaitForEnd(0))
-            return "running, no main dialog";
-        return "ended with exit code " + std::to_string(m_result.exitCode) + (m_result.started ? "" : ", not started");
-    }
-    const TermSim::RunResult& Result() const { return m_result; }
-
-    HWND dlg = NULL;
-    DWORD pid = 0;
-
-private:
-    std::thread m_thread;
-    std::atomic<bool> m_ended{false};
-    TermSim::RunResult m_result;
+// One run of KVRInstaller on this test's desktop (the driver starts it in a session of its
+// own, so that a soft reset ends it as a terminal's reset would), its main dialog waited for.
+struct InstallerRun : CKVRInstallerDriver {
+    InstallerRun() : CKVRInstallerDriver(TestDesktop(), RUN_TIMEOUT_MS), dlg(WaitForMain(WAIT_MS)), pid(Pid()) {}
+    HWND dlg;
+    DWORD pid;
 };
 
 class KVRInstallerE2E : public testing::Test {
@@ -287,20 +216,6 @@ protected:
         return text;
     }
 
-    // Presses a button of the dialog the way a user at the keypad does: Tab moves the
-    // focus on to it, Space presses it.
-    static bool PressButton(HWND dlg, int id)
-    {
-        if (!Keypad::Focus(dlg))
-            return false;
-        for (int i = 0; i < 12 && FocusedId(dlg) != id; ++i) {
-            int before = FocusedId(dlg);
-            Keypad::Press(VK_TAB);
-            WaitUntil([&]() { return FocusedId(dlg) != before; }, 2000);
-        }
-        return FocusedId(dlg) == id && Keypad::Press(VK_SPACE);
-    }
-
     static void ExpectServed(const std::wstring& installed, const std::wstring& name)
     {
         std::string got, served;
@@ -323,16 +238,16 @@ TEST_F(KVRInstallerE2E, AStoredAddressOfThreeOrFivePiecesLeavesTheOctetsEmptyAnd
         InstallerRun run;
         ASSERT_NE(nullptr, run.dlg) << address << ": " << run.Describe();
         for (int id : OCTETS)
-            EXPECT_EQ(L"", ItemText(run.dlg, id)) << address;
-        EXPECT_EQ(L"5000", ItemText(run.dlg, IDC_PORT));
+            EXPECT_EQ(L"", Driver::ItemText(run.dlg, id)) << address;
+        EXPECT_EQ(L"5000", Driver::ItemText(run.dlg, IDC_EDIT_PORT));
         // A saved name can't be changed; the focus waits on Install.
-        EXPECT_EQ(L"HT-01", ItemText(run.dlg, IDC_NAME));
-        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(run.dlg, IDC_NAME)));
-        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(run.dlg, IDC_ID)));
-        EXPECT_EQ(L"TS01A0000001", ItemText(run.dlg, IDC_ID));
-        EXPECT_EQ(IDC_INSTALL, FocusedId(run.dlg));
+        EXPECT_EQ(L"HT-01", Driver::ItemText(run.dlg, IDC_EDIT_NAME));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(run.dlg, IDC_EDIT_NAME)));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(run.dlg, IDC_EDIT_ID)));
+        EXPECT_EQ(L"TS01A0000001", Driver::ItemText(run.dlg, IDC_EDIT_ID));
+        EXPECT_EQ(IDC_BUTTON_INSTALL, Driver::FocusedId(run.dlg));
 
-        ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL)) << address;
+        ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_INSTALL)) << address;
         ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS)) << address;
         std::vector<ShownBox> boxes = answerer.Boxes();
         EXPECT_EQ(CAPTION, boxes[0].caption);
@@ -341,7 +256,7 @@ TEST_F(KVRInstallerE2E, AStoredAddressOfThreeOrFivePiecesLeavesTheOctetsEmptyAnd
         EXPECT_EQ(before, Ini()) << "nothing saved";
 
         // The address counts as not stored, so an empty one is no change: no question.
-        ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+        ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_CANCEL));
         ASSERT_TRUE(run.WaitForEnd(WAIT_MS)) << address;
         EXPECT_EQ(0u, run.Result().exitCode);
         EXPECT_EQ(1u, answerer.Boxes().size());
@@ -362,10 +277,10 @@ TEST_F(KVRInstallerE2E, AStoredPortOf99999LeavesThePortEmptyAndUnchanged)
         MessageBoxAnswerer answerer({}, 0);
         InstallerRun run;
         ASSERT_NE(nullptr, run.dlg) << run.Describe();
-        EXPECT_EQ(L"", ItemText(run.dlg, IDC_PORT)) << port;
-        EXPECT_EQ(L"10", ItemText(run.dlg, IDC_IP1));
-        EXPECT_EQ(L"1", ItemText(run.dlg, IDC_IP4));
-        ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+        EXPECT_EQ(L"", Driver::ItemText(run.dlg, IDC_EDIT_PORT)) << port;
+        EXPECT_EQ(L"10", Driver::ItemText(run.dlg, IDC_EDIT_IP1));
+        EXPECT_EQ(L"1", Driver::ItemText(run.dlg, IDC_EDIT_IP4));
+        ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_CANCEL));
         ASSERT_TRUE(run.WaitForEnd(WAIT_MS)) << port;
         EXPECT_TRUE(answerer.Boxes().empty()) << "an empty port is no change: no question";
     }
@@ -378,19 +293,19 @@ TEST_F(KVRInstallerE2E, TypingChecksEachOctetMovesOnAfterThreeDigitsAndEscapeAsk
     MessageBoxAnswerer answerer({IDOK, IDCANCEL, IDOK}, 0);
     InstallerRun run;
     ASSERT_NE(nullptr, run.dlg) << run.Describe();
-    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(run.dlg, IDC_NAME)));
-    ASSERT_EQ(IDC_NAME, FocusedId(run.dlg));
-    ASSERT_TRUE(Keypad::Focus(run.dlg));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(run.dlg, IDC_EDIT_NAME)));
+    ASSERT_EQ(IDC_EDIT_NAME, Driver::FocusedId(run.dlg));
+    ASSERT_TRUE(Driver::WaitActive(run.dlg));
     ASSERT_TRUE(Keypad::Type(L"HT-01\t"));
-    ASSERT_TRUE(WaitUntil([&]() { return FocusedId(run.dlg) == IDC_IP1; }, WAIT_MS));
+    ASSERT_TRUE(WaitUntil([&]() { return Driver::FocusedId(run.dlg) == IDC_EDIT_IP1; }, WAIT_MS));
 
     // 256 is refused when its third digit comes: the box, the octet cleared, the focus kept.
     ASSERT_TRUE(Keypad::Type(L"256"));
-    ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS)) << "octet 1 holds \"" << Utf8(ItemText(run.dlg, IDC_IP1))
-                                                   << "\", focus on " << FocusedId(run.dlg) << ", name \""
-                                                   << Utf8(ItemText(run.dlg, IDC_NAME)) << "\"";
+    ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS)) << "octet 1 holds \"" << Utf8(Driver::ItemText(run.dlg, IDC_EDIT_IP1))
+                                                   << "\", focus on " << Driver::FocusedId(run.dlg) << ", name \""
+                                                   << Utf8(Driver::ItemText(run.dlg, IDC_EDIT_NAME)) << "\"";
     EXPECT_EQ(ErrorBoxText(L"Please input a value from 0 to 255 in this field.", L"2014"), answerer.Boxes()[0].text);
-    ASSERT_TRUE(WaitUntil([&]() { return ItemText(run.dlg, IDC_IP1).empty() && FocusedId(run.dlg) == IDC_IP1; },
+    ASSERT_TRUE(WaitUntil([&]() { return Driver::ItemText(run.dlg, IDC_EDIT_IP1).empty() && Driver::FocusedId(run.dlg) == IDC_EDIT_IP1; },
                           WAIT_MS));
 
     // Three digits move on, octet by octet, and after the fourth to the port.
@@ -398,23 +313,23 @@ TEST_F(KVRInstallerE2E, TypingChecksEachOctetMovesOnAfterThreeDigitsAndEscapeAsk
         const wchar_t* typed;
         int octet;
         int next;
-    } steps[] = {{L"192", IDC_IP1, IDC_IP2}, {L"168", IDC_IP2, IDC_IP3}, {L"100", IDC_IP3, IDC_IP4},
-                 {L"200", IDC_IP4, IDC_PORT}};
+    } steps[] = {{L"192", IDC_EDIT_IP1, IDC_EDIT_IP2}, {L"168", IDC_EDIT_IP2, IDC_EDIT_IP3}, {L"100", IDC_EDIT_IP3, IDC_EDIT_IP4},
+                 {L"200", IDC_EDIT_IP4, IDC_EDIT_PORT}};
     for (const Step& s : steps) {
-        ASSERT_TRUE(Keypad::Focus(run.dlg));
+        ASSERT_TRUE(Driver::WaitActive(run.dlg));
         ASSERT_TRUE(Keypad::Type(s.typed));
-        EXPECT_TRUE(WaitUntil([&]() { return FocusedId(run.dlg) == s.next; }, WAIT_MS)) << Utf8(s.typed);
-        EXPECT_EQ(s.typed, ItemText(run.dlg, s.octet));
+        EXPECT_TRUE(WaitUntil([&]() { return Driver::FocusedId(run.dlg) == s.next; }, WAIT_MS)) << Utf8(s.typed);
+        EXPECT_EQ(s.typed, Driver::ItemText(run.dlg, s.octet));
     }
 
     // Enter does nothing: the digit typed after it arrives in the port, nothing else.
     ASSERT_TRUE(Keypad::Type(L"50\n0"));
-    ASSERT_TRUE(WaitUntil([&]() { return ItemText(run.dlg, IDC_PORT) == L"500"; }, WAIT_MS));
+    ASSERT_TRUE(WaitUntil([&]() { return Driver::ItemText(run.dlg, IDC_EDIT_PORT) == L"500"; }, WAIT_MS));
     EXPECT_TRUE(IsWindow(run.dlg));
     EXPECT_EQ(1u, answerer.Boxes().size());
 
     // Escape is Cancel: the changed values make it ask; "Cancel" keeps them.
-    ASSERT_TRUE(Keypad::Focus(run.dlg));
+    ASSERT_TRUE(Driver::WaitActive(run.dlg));
     ASSERT_TRUE(Keypad::Press(VK_ESCAPE));
     ASSERT_TRUE(answerer.WaitForBoxes(2, WAIT_MS));
     EXPECT_EQ(L"This application is closed without saving the changed value.\r\nIs it all right ?",
@@ -422,12 +337,12 @@ TEST_F(KVRInstallerE2E, TypingChecksEachOctetMovesOnAfterThreeDigitsAndEscapeAsk
     EXPECT_EQ((std::vector<int>{IDOK, IDCANCEL}), answerer.Boxes()[1].buttons);
     EXPECT_FALSE(run.WaitForEnd(0));
     ASSERT_TRUE(WaitUntil([&]() { return IsWindowEnabled(run.dlg) != FALSE; }, WAIT_MS));
-    EXPECT_EQ(L"HT-01", ItemText(run.dlg, IDC_NAME));
-    EXPECT_EQ(L"192", ItemText(run.dlg, IDC_IP1));
-    EXPECT_EQ(L"500", ItemText(run.dlg, IDC_PORT));
+    EXPECT_EQ(L"HT-01", Driver::ItemText(run.dlg, IDC_EDIT_NAME));
+    EXPECT_EQ(L"192", Driver::ItemText(run.dlg, IDC_EDIT_IP1));
+    EXPECT_EQ(L"500", Driver::ItemText(run.dlg, IDC_EDIT_PORT));
 
     // OK closes without saving.
-    ASSERT_TRUE(Keypad::Focus(run.dlg));
+    ASSERT_TRUE(Driver::WaitActive(run.dlg));
     ASSERT_TRUE(Keypad::Press(VK_ESCAPE));
     ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
     EXPECT_EQ(3u, answerer.Boxes().size());
@@ -443,21 +358,21 @@ TEST_F(KVRInstallerE2E, CancelWithAChangedPortAsksAndCancelKeepsTheTypedValue)
     InstallerRun run;
     ASSERT_NE(nullptr, run.dlg) << run.Describe();
     // From Install back to the port, and a digit more.
-    ASSERT_TRUE(Keypad::Focus(run.dlg));
+    ASSERT_TRUE(Driver::WaitActive(run.dlg));
     ASSERT_TRUE(Keypad::DownAll({VK_SHIFT, VK_TAB}) && Keypad::UpAll({VK_SHIFT, VK_TAB}));
-    ASSERT_TRUE(WaitUntil([&]() { return FocusedId(run.dlg) == IDC_PORT; }, WAIT_MS));
+    ASSERT_TRUE(WaitUntil([&]() { return Driver::FocusedId(run.dlg) == IDC_EDIT_PORT; }, WAIT_MS));
     ASSERT_TRUE(Keypad::Press(VK_END) && Keypad::Type(L"1"));
-    ASSERT_TRUE(WaitUntil([&]() { return ItemText(run.dlg, IDC_PORT) == L"50001"; }, WAIT_MS));
+    ASSERT_TRUE(WaitUntil([&]() { return Driver::ItemText(run.dlg, IDC_EDIT_PORT) == L"50001"; }, WAIT_MS));
 
-    ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+    ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_CANCEL));
     ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS));
     EXPECT_EQ(L"This application is closed without saving the changed value.\r\nIs it all right ?",
               answerer.Boxes()[0].text);
     ASSERT_TRUE(WaitUntil([&]() { return IsWindowEnabled(run.dlg) != FALSE; }, WAIT_MS));
     EXPECT_FALSE(run.WaitForEnd(0)) << "Cancel keeps the dialog";
-    EXPECT_EQ(L"50001", ItemText(run.dlg, IDC_PORT));
+    EXPECT_EQ(L"50001", Driver::ItemText(run.dlg, IDC_EDIT_PORT));
 
-    ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+    ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_CANCEL));
     ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
     EXPECT_EQ(2u, answerer.Boxes().size());
     EXPECT_EQ(before, Ini());
@@ -473,27 +388,21 @@ TEST_F(KVRInstallerE2E, ASuccessfulInstallSavesDownloadsRestoresShowsTheNoticeAn
     MessageBoxAnswerer answerer({}, 0);
     InstallerRun run;
     ASSERT_NE(nullptr, run.dlg) << run.Describe();
-    EXPECT_EQ(L"RA00012345", ItemText(run.dlg, IDC_ID));
+    EXPECT_EQ(L"RA00012345", Driver::ItemText(run.dlg, IDC_EDIT_ID));
 
     // Unchanged values: no question, saved all the same.
-    ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL));
-    HWND notice = NULL;
-    ASSERT_TRUE(WaitUntil([&]() {
-        for (HWND h = FindWindowExW(NULL, NULL, L"#32770", CAPTION); h; h = FindWindowExW(NULL, h, L"#32770", CAPTION))
-            if (IsWindowVisible(h) && GetDlgItem(h, IDC_NOTICE_TEXT) && !GetDlgItem(h, 0xFFFF)) {
-                notice = h;
-                return true;
-            }
-        return false;
-    }, WAIT_MS)) << "the reset notice";
-    EXPECT_EQ(L"It resets after 5 seconds.", ItemText(notice, IDC_NOTICE_TEXT));
+    ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_INSTALL));
+    HWND notice = run.WaitForNotice(WAIT_MS);
+    ASSERT_NE(nullptr, notice) << "the reset notice";
+    EXPECT_EQ(CAPTION, TermUi::WindowText(notice));
+    EXPECT_EQ(L"It resets after 5 seconds.", Driver::ItemText(notice, IDC_STATIC_MESSAGE));
     // The terminal's settings are back before the notice shows.
     EXPECT_EQ(1, ReadMachineDword(HALVERN_TEST_KEY, HALVERN_AUTO_POWER_OFF));
     EXPECT_EQ(1, ReadMachineDword(BACKLIGHT_KEY, L"BacklightExternalOffEnable"));
     EXPECT_EQ(1, ReadMachineDword(BACKLIGHT_KEY, L"BacklightBatteryOffEnable"));
 
     // Enter resets at once instead of after the five seconds.
-    ASSERT_TRUE(PressKey(notice, VK_RETURN));
+    ASSERT_TRUE(Driver::WaitActive(notice) && Keypad::Press(VK_RETURN));
     ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
     EXPECT_TRUE(run.Result().reset) << "ended by the terminal's reset";
     EXPECT_EQ(HALVERN_RESET_EXIT_CODE, run.Result().exitCode);
@@ -524,31 +433,27 @@ TEST_F(KVRInstallerE2E, InstallWithAChangedValueAsksFirstAndSavesOnlyOnOk)
     MessageBoxAnswerer answerer({IDCANCEL, IDOK}, 0);
     InstallerRun run;
     ASSERT_NE(nullptr, run.dlg) << run.Describe();
-    ASSERT_TRUE(Keypad::Focus(run.dlg));
+    ASSERT_TRUE(Driver::WaitActive(run.dlg));
     ASSERT_TRUE(Keypad::DownAll({VK_SHIFT, VK_TAB}) && Keypad::UpAll({VK_SHIFT, VK_TAB}));
-    ASSERT_TRUE(WaitUntil([&]() { return FocusedId(run.dlg) == IDC_PORT; }, WAIT_MS));
+    ASSERT_TRUE(WaitUntil([&]() { return Driver::FocusedId(run.dlg) == IDC_EDIT_PORT; }, WAIT_MS));
     // Tabbing in selected the old port: typing replaces it.
     ASSERT_TRUE(Keypad::Type(port));
-    ASSERT_TRUE(WaitUntil([&]() { return ItemText(run.dlg, IDC_PORT) == port; }, WAIT_MS));
+    ASSERT_TRUE(WaitUntil([&]() { return Driver::ItemText(run.dlg, IDC_EDIT_PORT) == port; }, WAIT_MS));
 
     const std::wstring question = L"Installation is started after saving the changed value.\r\nIs it all right ?";
-    ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL));
+    ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_INSTALL));
     ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS));
     EXPECT_EQ(question, answerer.Boxes()[0].text);
     ASSERT_TRUE(WaitUntil([&]() { return IsWindowEnabled(run.dlg) != FALSE; }, WAIT_MS));
     EXPECT_EQ(before, Ini()) << "Cancel saves nothing";
 
-    ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL));
+    ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_INSTALL));
     ASSERT_TRUE(answerer.WaitForBoxes(2, WAIT_MS));
     EXPECT_EQ(question, answerer.Boxes()[1].text);
-    HWND notice = NULL;
-    ASSERT_TRUE(WaitUntil([&]() {
-        for (HWND h = FindWindowExW(NULL, NULL, L"#32770", CAPTION); h; h = FindWindowExW(NULL, h, L"#32770", CAPTION))
-            if (IsWindowVisible(h) && GetDlgItem(h, IDC_NOTICE_TEXT) && !GetDlgItem(h, 0xFFFF))
-                notice = h;
-        return notice != NULL;
-    }, WAIT_MS)) << "installed with the typed port";
-    ASSERT_TRUE(PressKey(notice, VK_RETURN));
+    HWND notice = run.WaitForNotice(WAIT_MS);
+    ASSERT_NE(nullptr, notice) << "installed with the typed port";
+    EXPECT_EQ(CAPTION, TermUi::WindowText(notice));
+    ASSERT_TRUE(Driver::WaitActive(notice) && Keypad::Press(VK_RETURN));
     ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
     EXPECT_TRUE(run.Result().reset);
     EXPECT_THAT(Ini(), testing::HasSubstr("Port=" + Utf8(port) + "\r\n"));
@@ -565,7 +470,7 @@ TEST_F(KVRInstallerE2E, AServerErrorShowsItsCodeWithoutARetry)
     MessageBoxAnswerer answerer({IDOK}, 0);
     InstallerRun run;
     ASSERT_NE(nullptr, run.dlg) << run.Describe();
-    ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL));
+    ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_INSTALL));
     ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS));
     EXPECT_EQ(ErrorBoxText(L"The KVR server replied with an error.", L"3005"), answerer.Boxes()[0].text);
     EXPECT_EQ(std::vector<int>{IDOK}, answerer.Boxes()[0].buttons);
@@ -578,7 +483,7 @@ TEST_F(KVRInstallerE2E, AServerErrorShowsItsCodeWithoutARetry)
                ReadMachineDword(BACKLIGHT_KEY, L"BacklightBatteryOffEnable") == 1;
     }, WAIT_MS));
 
-    ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+    ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_CANCEL));
     ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
     EXPECT_EQ(1u, answerer.Boxes().size());
     EXPECT_TRUE(WaitUntil([&]() { return ServerLines("SRVERR5").size() >= before + 2; }, WAIT_MS));
@@ -596,7 +501,7 @@ TEST_F(KVRInstallerE2E, AConnectionErrorShowsItsCodeAndOkRetries)
     MessageBoxAnswerer answerer({IDOK, IDCANCEL}, 0);
     InstallerRun run;
     ASSERT_NE(nullptr, run.dlg) << run.Describe();
-    ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL));
+    ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_INSTALL));
     ASSERT_TRUE(answerer.WaitForBoxes(2, WAIT_MS));
     for (const ShownBox& box : answerer.Boxes()) {
         EXPECT_EQ(ErrorBoxText(L"It is a connection error.\r\nDoes it retry ?", L"1104"), box.text);
@@ -605,7 +510,7 @@ TEST_F(KVRInstallerE2E, AConnectionErrorShowsItsCodeAndOkRetries)
     ASSERT_TRUE(WaitUntil([&]() { return IsWindowEnabled(run.dlg) != FALSE; }, WAIT_MS));
     EXPECT_TRUE(WaitUntil([&]() { return ServerLines("CUTOFF").size() >= before + 2; }, WAIT_MS))
         << "OK ran the download again";
-    ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+    ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_CANCEL));
     ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
     EXPECT_EQ(2u, answerer.Boxes().size());
 }
@@ -617,20 +522,16 @@ TEST_F(KVRInstallerE2E, EscapeWhileConnectingEndsTheDownloadWithoutABox)
     MessageBoxAnswerer answerer({}, 0);
     InstallerRun run;
     ASSERT_NE(nullptr, run.dlg) << run.Describe();
-    ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL));
-    HWND download = NULL;
-    ASSERT_TRUE(WaitUntil([&]() {
-        for (HWND h = FindWindowExW(NULL, NULL, L"#32770", CAPTION); h; h = FindWindowExW(NULL, h, L"#32770", CAPTION))
-            if (IsWindowVisible(h) && GetDlgItem(h, IDCANCEL) && !GetDlgItem(h, 0xFFFF))
-                download = h;
-        return download != NULL;
-    }, WAIT_MS)) << "the download dialog";
-    ASSERT_TRUE(PressKey(download, VK_ESCAPE));
+    ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_INSTALL));
+    HWND download = run.WaitForDownload(WAIT_MS);
+    ASSERT_NE(nullptr, download) << "the download dialog";
+    EXPECT_EQ(CAPTION, TermUi::WindowText(download));
+    ASSERT_TRUE(Driver::WaitActive(download) && Keypad::Press(VK_ESCAPE));
     ASSERT_TRUE(WaitUntil([&]() { return !IsWindow(download) && IsWindowEnabled(run.dlg); }, WAIT_MS));
     // Back at the main dialog, the settings put back, and nothing to tell.
     EXPECT_TRUE(WaitUntil([&]() { return ReadMachineDword(HALVERN_TEST_KEY, HALVERN_AUTO_POWER_OFF) == 1; }, WAIT_MS));
     EXPECT_FALSE(run.WaitForEnd(0));
-    ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+    ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_CANCEL));
     ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
     EXPECT_TRUE(answerer.Boxes().empty());
     std::vector<std::string> events = Events(journal, run.pid);
@@ -650,12 +551,12 @@ TEST_F(KVRInstallerE2E, ASettingsFileThatCannotBeWrittenShowsTheSaveBox)
     // Another program holds the file for itself.
     HANDLE held = CreateFileW(INI_PATH, GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    ASSERT_TRUE(PressButton(run.dlg, IDC_INSTALL));
+    ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_INSTALL));
     ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS));
     CloseHandle(held);
     EXPECT_EQ(ErrorBoxText(L"Saving the inputted values was failed.", L"1031"), answerer.Boxes()[0].text);
     ASSERT_TRUE(WaitUntil([&]() { return IsWindowEnabled(run.dlg) != FALSE; }, WAIT_MS));
-    ASSERT_TRUE(PressButton(run.dlg, IDC_CANCEL));
+    ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_CANCEL));
     ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
     EXPECT_TRUE(ServerLines("NOSAVE").empty()) << "no download without the saved values";
     std::vector<std::string> events = Events(journal, run.pid);
@@ -668,21 +569,12 @@ TEST_F(KVRInstallerE2E, DeviceInformationThatCannotBeReadEndsTheProgram)
     ASSERT_TRUE(WriteMachineDword(HALVERN_TEST_KEY, L"Result.SysGetDeviceIDCode", 0));
     Journal journal;
     MessageBoxAnswerer answerer({IDOK}, 0);
-    std::atomic<bool> ended(false);
-    TermSim::RunResult result;
-    std::thread runner([&]() {
-        TermSim::RunOptions options;
-        options.desktop = TestDesktop();
-        options.timeoutMs = 60000;
-        result = TermSim::Run(TermSim::QuoteArgument(ProgramPath(L"KVRInstaller")), options);
-        ended = true;
-    });
+    CKVRInstallerDriver run(TestDesktop(), RUN_TIMEOUT_MS);
     EXPECT_TRUE(answerer.WaitForBoxes(1, WAIT_MS));
-    EXPECT_TRUE(WaitUntil([&]() { return ended.load(); }, WAIT_MS));
-    runner.join();
+    ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
     ASSERT_EQ(1u, answerer.Boxes().size());
     EXPECT_EQ(ErrorBoxText(L"Reading the device information was failed.", L"1051"), answerer.Boxes()[0].text);
-    EXPECT_EQ(0u, result.exitCode);
+    EXPECT_EQ(0u, run.Result().exitCode);
     std::vector<std::string> events;
     for (const JournalLine& line : journal.Lines("Tamrel", "")) {
         std::vector<std::string> f = JournalArgs(line.args);

@@ -12,6 +12,7 @@
 
 #include "TestSupport.h"
 #include "UiSupport.h"
+#include "resource.h"
 
 using namespace TestSupport;
 
@@ -20,7 +21,6 @@ namespace {
 const wchar_t BOX_CAPTION[] = L"KVR Terminal Installer";
 const wchar_t MAIN_TITLE[] = L"KVR Terminal Installer  Ver.5.03";
 const wchar_t MUTEX_NAME[] = L"[KVRInstaller]";
-const int IDC_BUTTON_CANCEL = 1001;
 const DWORD WAIT_MS = 15000;
 const wchar_t NOSOCKETS_EXE[] = L"KVRInstallerNoSockets.exe";
 

@@ -35,11 +35,14 @@ void InitCommonControlsOnce()
     (void)done;
 }
 
-// The window a dialog without a parent is owned by: the main window's top level, when
-// there is one and it is not the dialog itself.
+// The window a dialog is owned by: its parent's top level. A dialog without a parent
+// belongs to the window the user is working in: the main window's last active pop-up (a
+// modal dialog running from the main window, say), or the main window itself, when there
+// is one and it is not the dialog itself.
 HWND SafeOwner(CWnd* pParent, CWnd* pSelf)
 {
     HWND h = pParent ? pParent->m_hWnd : NULL;
+    const BOOL bParented = h != NULL;
     if (!h) {
         CWnd* pMain = AfxGetMainWnd();
         if (pMain && pMain != pSelf)
@@ -47,6 +50,8 @@ HWND SafeOwner(CWnd* pParent, CWnd* pSelf)
     }
     while (h && (GetWindowLongW(h, GWL_STYLE) & WS_CHILD))
         h = GetParent(h);
+    if (h && !bParented)
+        h = GetLastActivePopup(h);
     return h;
 }
 

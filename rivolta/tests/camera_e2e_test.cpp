@@ -2,11 +2,13 @@
 // at the keypad. Digit 3 shows the live picture, the trigger captures and saves it and
 // brings the preview back; digit 5, the blue key opens the symbology list, the list's
 // keys clear and mark everything, the trigger held runs the reading test. Application key
-// 1 leaves each form and the program. The system library and the imager keep this test's
+// 1 leaves each form and the program. The user waits for each window to come to the
+// front but never brings one forward, and presses each key once. The system library and the imager keep this test's
 // state under keys of its own, which the program and the keypad both honour.
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,11 +17,13 @@
 #include <HalvernState.h>
 #include <KestovaState.h>
 
+#include "AppKeys.h"
 #include "Keypad.h"
 #include "RivoltaDriver.h"
 #include "Screenshot.h"
 #include "TestSupport.h"
 #include "TermUi.h"
+#include "resource.h"
 
 using namespace TestSupport;
 
@@ -57,6 +61,7 @@ size_t CountOf(const Journal& journal, const std::string& function, DWORD pid, c
 class CameraEndToEnd : public testing::Test {
 protected:
     PROCESS_INFORMATION m_pi = {};
+    std::unique_ptr<Keypad::FocusWatch> m_started;   // made before the program starts
 
     void SetUp() override
     {
@@ -75,6 +80,8 @@ protected:
         options.desktop = TestDesktop();
         options.environment.push_back(std::wstring(L"TERMSIM_SCENE=") + SCENE_FILE);
         std::wstring error;
+        m_started.reset(new Keypad::FocusWatch());   // each change of the window in front is waited for
+        ASSERT_TRUE(m_started->Ok());
         ASSERT_TRUE(RivoltaDriver::Start(options, &m_pi, &error)) << Utf8(error);
     }
     void TearDown() override
@@ -89,21 +96,32 @@ protected:
         SetEnvironmentVariableW(KESTOVA_STATE_KEY_VARIABLE, NULL);
     }
 
-    // The window with this control, focused, once the program holds the coloured keys.
-    HWND Shown(int markId)
+    // The menu once the program has started, in front with the focus, holding the coloured
+    // keys.
+    HWND Started()
     {
-        HWND hWnd = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, markId, WAIT_MS);
-        if (hWnd == NULL || !Keypad::Focus(hWnd))
-            return NULL;
-        if (!TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS))
-            return NULL;
-        return hWnd;
+        HWND hWnd = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, RivoltaDriver::MENU_MARK, WAIT_MS);
+        return hWnd && m_started->Wait(hWnd, WAIT_MS) && HoldsColouredKeys() ? hWnd : NULL;
     }
 
-    // The red key closes the window.
-    bool Leave(HWND hWnd)
+    // The window with this control that the key brings forward, in front with the focus,
+    // once the program holds the coloured keys.
+    HWND PressFor(WORD vk, int markId)
     {
-        return Keypad::PressAppKey(Keypad::APP_RED) && TermUi::WaitUntil([&] { return !IsWindow(hWnd); }, WAIT_MS);
+        HWND hWnd = RivoltaDriver::PressFor(m_pi.dwProcessId, vk, markId, WAIT_MS);
+        return hWnd && HoldsColouredKeys() ? hWnd : NULL;
+    }
+
+    static bool HoldsColouredKeys()
+    {
+        return TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == VK_APP1; }, WAIT_MS);
+    }
+
+    // The red key closes the window and brings back the one with this control.
+    bool Leave(HWND hWnd, int backMarkId)
+    {
+        return PressFor(Keypad::AppKeyCode(Keypad::APP_RED), backMarkId) != NULL &&
+               TermUi::WaitUntil([&] { return !IsWindow(hWnd); }, WAIT_MS);
     }
 };
 
@@ -113,10 +131,8 @@ TEST_F(CameraEndToEnd, DigitThreePreviewsCapturesAndResumesThenRedLeaves)
 {
     Journal journal;
     DWORD pid = m_pi.dwProcessId;
-    HWND menu = Shown(RivoltaDriver::MENU_MARK);
-    ASSERT_NE(nullptr, menu);
-    ASSERT_TRUE(Keypad::Press('3'));
-    HWND form = Shown(1107);
+    ASSERT_NE(nullptr, Started()) << "the menu";
+    HWND form = PressFor('3', IDC_F03_FILE);
     ASSERT_NE(nullptr, form) << "digit 3 opens the capture form";
     ASSERT_TRUE(TermUi::WaitUntil([&] { return CountOf(journal, "KSVGetPreviewImage", pid, "0") >= 5; }, WAIT_MS));
     // The picture is on the screen: the scene's grey in the preview's middle (240 x 320:
@@ -136,10 +152,7 @@ TEST_F(CameraEndToEnd, DigitThreePreviewsCapturesAndResumesThenRedLeaves)
     ASSERT_TRUE(Keypad::Press(Keypad::VK_TRIGGER));
     ASSERT_TRUE(TermUi::WaitUntil([&] { return CountOf(journal, "KSVStartPreview", pid) == 2; }, WAIT_MS))
         << "the second press starts the preview again";
-    ASSERT_TRUE(Leave(form));
-
-    menu = Shown(RivoltaDriver::MENU_MARK);
-    ASSERT_NE(nullptr, menu) << "the menu is back";
+    ASSERT_TRUE(Leave(form, RivoltaDriver::MENU_MARK)) << "the red key goes back to the menu";
     EXPECT_EQ(2u, CountOf(journal, "KSVStopPreview", pid)) << "at the capture and when the form closed";
     ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_RED));
     EXPECT_TRUE(RivoltaDriver::WaitForExit(m_pi, WAIT_MS)) << "the red key ends the program";
@@ -149,43 +162,39 @@ TEST_F(CameraEndToEnd, DigitFiveSelectsSymbologiesAndRunsTheReadingTest)
 {
     Journal journal;
     DWORD pid = m_pi.dwProcessId;
-    HWND menu = Shown(RivoltaDriver::MENU_MARK);
-    ASSERT_NE(nullptr, menu);
-    ASSERT_TRUE(Keypad::Press('5'));
-    HWND form = Shown(1075);
+    ASSERT_NE(nullptr, Started()) << "the menu";
+    HWND form = PressFor('5', IDC_F05_COUNT);
     ASSERT_NE(nullptr, form) << "digit 5 opens the symbology test";
-    EXPECT_EQ(L"Codes read in 10 seconds", RivoltaDriver::ControlText(form, 1074));
+    EXPECT_EQ(L"Codes read in 10 seconds", RivoltaDriver::ControlText(form, IDC_F05_LABEL_COUNT));
 
     // The list: green clears every mark, blue marks them all, red applies them.
-    ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_BLUE));
-    HWND list = Shown(1094);
+    HWND list = PressFor(Keypad::AppKeyCode(Keypad::APP_BLUE), IDC_F06_LIST);
     ASSERT_NE(nullptr, list) << "blue opens the symbology list";
     ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_GREEN));
     ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_BLUE));
+    EXPECT_FALSE(IsWindowEnabled(form)) << "the form waits while its list is open";
     size_t setters = journal.Lines("Kestova", "KSVSetTLC39").size();
-    ASSERT_TRUE(Leave(list));
+    // The list was the form's: the form is in front again, not the menu, and takes the keys.
+    ASSERT_TRUE(Leave(list, IDC_F05_COUNT)) << "the form is in front again; in front: "
+                                            << (GetForegroundWindow() == form ? "the form" : "another window");
+    EXPECT_TRUE(IsWindowEnabled(form));
     ASSERT_TRUE(TermUi::WaitUntil([&] { return journal.Lines("Kestova", "KSVSetTLC39").size() > setters; }, WAIT_MS));
     EXPECT_EQ("1", JournalArgs(journal.Lines("Kestova", "KSVSetTLC39").back().args)[0]) << "every symbology on";
 
-    form = Shown(1075);
-    ASSERT_NE(nullptr, form);
-    bool read = false;
-    for (int attempt = 0; attempt < 3 && !read; ++attempt) {
-        // A form just focused may let go of a held key once (Wine's key state sync).
+    {
         Keypad::Held trigger(Keypad::VK_TRIGGER);
         ASSERT_TRUE(trigger.Ok());
-        read = RivoltaDriver::WaitForText(form, 1075, [](const std::wstring& n) { return n == L"3"; }, 6000);
+        EXPECT_TRUE(RivoltaDriver::WaitForText(form, IDC_F05_COUNT, [](const std::wstring& n) { return n == L"3"; },
+                                               WAIT_MS))
+            << "the held trigger counts the reads";
+        EXPECT_TRUE(trigger.StillDown()) << "the trigger was let go while held";
     }
-    ASSERT_TRUE(read) << "the held trigger counts the reads";
     ASSERT_TRUE(TermUi::WaitUntil([&] { return CountOf(journal, "KSVDecode", pid, "20") >= 1; }, WAIT_MS))
         << "releasing the trigger ends the test";
-    EXPECT_EQ(L"A40156B", RivoltaDriver::ControlText(form, 1082));
-    EXPECT_EQ(L"Codabar(NW-7)", RivoltaDriver::ControlText(form, 1077));
-    EXPECT_NE(L"10.000", RivoltaDriver::ControlText(form, 1073)) << "ended before the ten seconds";
-    ASSERT_TRUE(Leave(form));
-
-    menu = Shown(RivoltaDriver::MENU_MARK);
-    ASSERT_NE(nullptr, menu);
+    EXPECT_EQ(L"A40156B", RivoltaDriver::ControlText(form, IDC_F05_DATA));
+    EXPECT_EQ(L"Codabar(NW-7)", RivoltaDriver::ControlText(form, IDC_F05_SYMBOLOGY));
+    EXPECT_NE(L"10.000", RivoltaDriver::ControlText(form, IDC_F05_TIME)) << "ended before the ten seconds";
+    ASSERT_TRUE(Leave(form, RivoltaDriver::MENU_MARK)) << "the red key goes back to the menu";
     ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_RED));
     EXPECT_TRUE(RivoltaDriver::WaitForExit(m_pi, WAIT_MS));
 }

@@ -22,6 +22,7 @@
 #include <Kestova.h>
 #include <KestovaState.h>
 
+#include "AppKeys.h"
 #include "Menu.h"
 #include "RivoltaDriver.h"
 #include "TestSupport.h"
@@ -277,7 +278,7 @@ bool PressMenuButton(TestMenu& menu, HWND hMenu, UINT vk, UINT nID)
     if (hForm) {
         // Once the form is ready for keys.
         TermUi::WaitUntil([&] { return IsWindowEnabled(hForm) != FALSE; }, WAIT_MS);
-        PostKey(hForm, 0xC1);
+        PostKey(hForm, VK_APP1);
     }
     return TermUi::WaitUntil([&] { return menu.log.Finished(nID); }, WAIT_MS);
 }
@@ -362,9 +363,9 @@ TEST_F(DialogTest, MenuDigitAndApplicationKeysPostTheirButtons)
         // would wait under it.
         PostMessageW(hMenu, WM_COMMAND, MAKEWPARAM(IDC_MENU_FORM1, STN_DBLCLK), 0);
         // The blue, green and yellow keys post their commands, which do nothing.
-        PostKey(hMenu, 0xC2);
-        PostKey(hMenu, 0xC3);
-        PostKey(hMenu, 0xC4);
+        PostKey(hMenu, VK_APP2);
+        PostKey(hMenu, VK_APP3);
+        PostKey(hMenu, VK_APP4);
         ASSERT_TRUE(menu.log.WaitFor(IDC_MENU_YELLOW));
         EXPECT_EQ((std::vector<UINT>{IDC_MENU_BLUE, IDC_MENU_GREEN, IDC_MENU_YELLOW}), menu.log.Ids());
 
@@ -372,11 +373,11 @@ TEST_F(DialogTest, MenuDigitAndApplicationKeysPostTheirButtons)
         PostKey(hMenu, '1');
         HWND hForm = RivoltaDriver::WaitForWindow(GetCurrentProcessId(), RivoltaDriver::FORM01_MARK, WAIT_MS);
         ASSERT_NE(nullptr, hForm) << "digit 1 opens Form01";
-        PostKey(hForm, 0xC1);
+        PostKey(hForm, VK_APP1);
         ASSERT_TRUE(TermUi::WaitUntil([&] { return !IsWindow(hForm); }, WAIT_MS)) << "the red key closes Form01";
 
         // The red key ends the menu.
-        PostKey(hMenu, 0xC1);
+        PostKey(hMenu, VK_APP1);
     });
     EXPECT_EQ(IDOK, result);
     std::vector<UINT> ids = menu.log.Ids();
@@ -404,7 +405,7 @@ TEST_F(DialogTest, MenuButtonThreeRunsForm08OnVariantDevices)
             caption = Text(hMenu, IDC_MENU_FORM3);
             form = CRivolta_Menu::FormForCommand(IDC_MENU_FORM3);
             EXPECT_TRUE(PressMenuButton(menu, hMenu, '3', IDC_MENU_FORM3));
-            PostKey(hMenu, 0xC1);
+            PostKey(hMenu, VK_APP1);
         });
         EXPECT_EQ(c.caption, caption);
         EXPECT_EQ(c.form, form);
@@ -466,7 +467,7 @@ TEST_F(DialogTest, MenuKeepsTheTerminalInDemonstrationStateAndPutsItBack)
             // What a sound form would change.
             SysSetBuzzerVolume(HALVERN_SOUND_DEVICE, 3);
             SysSetVibratorMute(HALVERN_SOUND_DEVICE, 0);
-            PostKey(hMenu, 0xC1);
+            PostKey(hMenu, VK_APP1);
         });
         EXPECT_TRUE(IsWindowVisible(hBar)) << "task bar shown again";
         EXPECT_EQ(1, GetDword(HALVERN_BUZZER_VOLUME));
@@ -699,11 +700,11 @@ TEST_F(DialogTest, MenuWaitsTheDefaultPauseBeforeTakingTheKeysBackFromAForm)
         HWND hForm = RivoltaDriver::WaitForWindow(GetCurrentProcessId(), RivoltaDriver::FORM01_MARK, WAIT_MS);
         ASSERT_NE(nullptr, hForm);
         journal.Skip();
-        PostKey(hForm, 0xC1);
+        PostKey(hForm, VK_APP1);
         ASSERT_TRUE(TermUi::WaitUntil([&] { return !IsWindow(hForm); }, WAIT_MS));
         // The keys are back once the menu has defined them again.
         ASSERT_TRUE(TermUi::WaitUntil([&] { return GetDword(HALVERN_USER_KEY_STATE) == 1; }, WAIT_MS));
-        PostKey(hMenu, 0xC1);
+        PostKey(hMenu, VK_APP1);
     });
     // From the form's hand-over (state 0) to the menu's first new definition.
     unsigned long released = 0, taken = 0;
@@ -737,7 +738,7 @@ TEST_F(DialogTest, Form01SendsTheDefaultsOnlyWithoutTheSettingsFile)
         std::vector<JournalLine> opening;
         RunWith(form, RivoltaDriver::FORM01_MARK, [&](HWND hForm) {
             opening = journal.Lines();
-            PostKey(hForm, 0xC1);
+            PostKey(hForm, VK_APP1);
         });
         std::vector<std::string> calls = Calls(opening, "Kestova");
         if (present) {
@@ -759,23 +760,23 @@ TEST_F(DialogTest, Form01ApplicationKeysAndClosing)
     Journal journal;
     INT_PTR result = RunWith(form, RivoltaDriver::FORM01_MARK, [&](HWND hForm) {
         journal.Skip();
-        PostKey(hForm, 0xC3);
-        PostKey(hForm, 0xC4);
+        PostKey(hForm, VK_APP3);
+        PostKey(hForm, VK_APP4);
         ASSERT_TRUE(form.log.WaitFor(IDC_F01_YELLOW));
         EXPECT_TRUE(IsWindowVisible(hForm)) << "green and yellow do nothing";
         EXPECT_TRUE(Names(journal, "Kestova").empty());
         // Blue switches the read mode, both ways.
-        PostKey(hForm, 0xC2);
+        PostKey(hForm, VK_APP2);
         ASSERT_TRUE(TermUi::WaitUntil([&] { return IsDlgButtonChecked(hForm, IDC_F01_RADIO_HELD); }, WAIT_MS));
         EXPECT_FALSE(IsDlgButtonChecked(hForm, IDC_F01_RADIO_TIMED));
-        PostKey(hForm, 0xC2);
+        PostKey(hForm, VK_APP2);
         ASSERT_TRUE(TermUi::WaitUntil([&] { return IsDlgButtonChecked(hForm, IDC_F01_RADIO_TIMED); }, WAIT_MS));
         EXPECT_FALSE(IsDlgButtonChecked(hForm, IDC_F01_RADIO_HELD));
         // The trigger keys are the form's while it is open.
         HWND hOther = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, NULL, NULL, NULL, NULL);
         EXPECT_FALSE(RegisterHotKey(hOther, 1, 0, 0x87));
         DestroyWindow(hOther);
-        PostKey(hForm, 0xC1);
+        PostKey(hForm, VK_APP1);
     });
     EXPECT_EQ(IDOK, result);
     EXPECT_EQ((std::vector<UINT>{IDC_F01_GREEN, IDC_F01_YELLOW, IDC_F01_BLUE, IDC_F01_BLUE, IDC_F01_RED}),
@@ -830,7 +831,7 @@ TEST_F(DialogTest, Form01ReadsWithTheSliderIntervalAndShowsTheCode)
             EXPECT_EQ(L"HELLO-1234", Text(hForm, IDC_F01_DATA));
             EXPECT_EQ(L"QR", Text(hForm, IDC_F01_SYMBOLOGY));
         }
-        PostKey(hForm, 0xC1);
+        PostKey(hForm, VK_APP1);
     });
 }
 
@@ -845,7 +846,7 @@ TEST_F(DialogTest, Form01ResultsThatShowNothingAndTheLengthZero)
         EXPECT_EQ(L"Code128", Text(hForm, IDC_F01_SYMBOLOGY));
 
         // A held read whose trigger is already up stops at once: the old result is gone.
-        PostKey(hForm, 0xC2);
+        PostKey(hForm, VK_APP2);
         ASSERT_TRUE(TermUi::WaitUntil([&] { return IsDlgButtonChecked(hForm, IDC_F01_RADIO_HELD); }, WAIT_MS));
         journal.Skip();
         PostMessageW(hForm, WM_HOTKEY, 2, 0);
@@ -857,7 +858,7 @@ TEST_F(DialogTest, Form01ResultsThatShowNothingAndTheLengthZero)
             EXPECT_EQ(L"", Text(hForm, id)) << id;
 
         // A timed read that finds nothing leaves the fields empty.
-        PostKey(hForm, 0xC2);
+        PostKey(hForm, VK_APP2);
         ASSERT_TRUE(TermUi::WaitUntil([&] { return IsDlgButtonChecked(hForm, IDC_F01_RADIO_TIMED); }, WAIT_MS));
         SetScene("");
         journal.Skip();
@@ -873,7 +874,7 @@ TEST_F(DialogTest, Form01ResultsThatShowNothingAndTheLengthZero)
         ASSERT_TRUE(TermUi::WaitUntil([&] { return Text(hForm, IDC_F01_LENGTH) == L"0"; }, WAIT_MS));
         EXPECT_EQ(L"", Text(hForm, IDC_F01_DATA));
         EXPECT_EQ(L"", Text(hForm, IDC_F01_SYMBOLOGY));
-        PostKey(hForm, 0xC1);
+        PostKey(hForm, VK_APP1);
     });
 }
 
@@ -896,10 +897,10 @@ TEST_F(DialogTest, Form01DropsTheHotKeysThatQueuedUp)
         RunWith(form, RivoltaDriver::FORM01_MARK, [&](HWND hForm) {
             journal.Skip();
             PostMessageW(hForm, WM_QUEUE_HOTKEYS, 0, 0);
-            PostKey(hForm, 0xC3);   // after the queue: its command shows the queue is done
+            PostKey(hForm, VK_APP3);   // after the queue: its command shows the queue is done
             ASSERT_TRUE(form.log.WaitFor(IDC_F01_GREEN));
             EXPECT_EQ(c.reads, journal.Lines("Kestova", "KSVDecode").size());
-            PostKey(hForm, 0xC1);
+            PostKey(hForm, VK_APP1);
         });
     }
 }

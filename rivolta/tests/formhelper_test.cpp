@@ -15,6 +15,7 @@
 #include <Halvern.h>
 #include <HalvernState.h>
 
+#include "AppKeys.h"
 #include "FormHelper.h"
 #include "Keypad.h"
 #include "TermUi.h"
@@ -381,7 +382,7 @@ TEST_F(HelperTest, SetUserDefineKeysRewritesTheFourKeysOnlyWhenSwitchingOn)
     std::vector<std::string> expected;
     for (int key = 20; key <= 23; ++key) {
         expected.push_back("SysGetDefaultKey(" + std::to_string(key) + "," + std::to_string(0x70 + key - 20) + ")");
-        expected.push_back("SysSetNormalUserDefineKey(" + std::to_string(key) + "," + std::to_string(0xC1 + key - 20) +
+        expected.push_back("SysSetNormalUserDefineKey(" + std::to_string(key) + "," + std::to_string(VK_APP1 + key - 20) +
                            ")");
     }
     expected.push_back("SysSetUserDefineKeyState(1)");
@@ -396,7 +397,7 @@ TEST_F(HelperTest, SetUserDefineKeysRewritesTheFourKeysOnlyWhenSwitchingOn)
         ASSERT_EQ(ERROR_SUCCESS,
                   RegGetValueW(HKEY_LOCAL_MACHINE, STATE_KEY, name, RRF_RT_REG_BINARY, NULL, &stored, &size));
         ASSERT_EQ(1, SysGetDefaultKey(key, &factory));
-        EXPECT_EQ(static_cast<DWORD>(0xC1 + key - 20), stored.dwVirtualKey);
+        EXPECT_EQ(static_cast<DWORD>(VK_APP1 + key - 20), stored.dwVirtualKey);
         factory.dwVirtualKey = stored.dwVirtualKey;
         EXPECT_EQ(0, memcmp(&factory, &stored, sizeof(stored))) << "key " << key;
     }
@@ -428,7 +429,7 @@ TEST_F(HelperTest, PostColorKeyPostsTheCommandOfTheKeysButton)
         UINT vk;
         UINT nCommand;   // 0: nothing posted
     } cases[] = {
-        {0xC1, RED}, {0xC2, RED + 1}, {0xC3, RED + 2}, {0xC4, RED + 3},
+        {VK_APP1, RED}, {VK_APP2, RED + 1}, {VK_APP3, RED + 2}, {VK_APP4, RED + 3},
         {0xC0, 0}, {0xC5, 0}, {'1', 0}, {VK_RETURN, 0},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,8 @@
 // Forms 02, 04, 07 and 08 end to end: the real program on the simulated terminal, a user
 // at the keypad opening each form by its digit, reading a code of the scene with the
 // trigger (or changing the sound settings), leaving with the red key, and the menu taking
-// the keys back. The system library and the imager keep this test's state under keys of
+// the keys back. The user waits for each window to come to the front but never brings one
+// forward, and presses each key once: a key that is lost fails. The system library and the imager keep this test's state under keys of
 // its own, which the program and the keypad both honour.
 
 #include <windows.h>
@@ -15,10 +16,12 @@
 #include <HalvernState.h>
 #include <KestovaState.h>
 
+#include "AppKeys.h"
 #include "Keypad.h"
 #include "RivoltaDriver.h"
 #include "TestSupport.h"
 #include "TermUi.h"
+#include "resource.h"
 
 using namespace TestSupport;
 
@@ -85,45 +88,39 @@ protected:
         options.desktop = TestDesktop();
         options.environment.push_back(std::wstring(L"TERMSIM_SCENE=") + SCENE_FILE);
         std::wstring error;
+        Keypad::FocusWatch started;   // each change of the window in front is waited for
+        ASSERT_TRUE(started.Ok());
         ASSERT_TRUE(RivoltaDriver::Start(options, &m_pi, &error)) << Utf8(error);
+        HWND menu = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, RivoltaDriver::MENU_MARK, WAIT_MS);
+        ASSERT_NE(nullptr, menu);
+        ASSERT_TRUE(started.Wait(menu, WAIT_MS)) << "the menu comes to the front";
         for (const Visit& v : visits) {
             SCOPED_TRACE(v.name);
-            HWND menu = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, RivoltaDriver::MENU_MARK, WAIT_MS);
-            ASSERT_NE(nullptr, menu);
-            ASSERT_TRUE(Keypad::Focus(menu));
             // The menu holds the coloured keys again (a moment after a form closed).
-            ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS));
-            ASSERT_TRUE(Keypad::Press(v.digit));
-            HWND form = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, v.markId, WAIT_MS);
-            ASSERT_NE(nullptr, form) << "the digit opens the form";
-            ASSERT_TRUE(Keypad::Focus(form));
-            ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS));
+            ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == VK_APP1; }, WAIT_MS));
+            HWND form = RivoltaDriver::PressFor(m_pi.dwProcessId, v.digit, v.markId, WAIT_MS);
+            ASSERT_NE(nullptr, form) << "the digit opens the form, in front";
+            ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == VK_APP1; }, WAIT_MS));
             v.act(form);
-            ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_RED));
-            ASSERT_TRUE(TermUi::WaitUntil([&] { return !IsWindow(form); }, WAIT_MS)) << "the red key closes it";
+            menu = RivoltaDriver::PressFor(m_pi.dwProcessId, Keypad::AppKeyCode(Keypad::APP_RED),
+                                           RivoltaDriver::MENU_MARK, WAIT_MS);
+            ASSERT_NE(nullptr, menu) << "the red key goes back to the menu, in front";
+            EXPECT_TRUE(TermUi::WaitUntil([&] { return !IsWindow(form); }, WAIT_MS)) << "the red key closes the form";
         }
-        HWND menu = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, RivoltaDriver::MENU_MARK, WAIT_MS);
-        ASSERT_NE(nullptr, menu) << "the menu is back";
-        ASSERT_TRUE(Keypad::Focus(menu));
-        ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS));
+        ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == VK_APP1; }, WAIT_MS));
         ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_RED));
         ASSERT_TRUE(RivoltaDriver::WaitForExit(m_pi, WAIT_MS)) << "the red key ends the program";
     }
 };
 
-// Holds the trigger until the control shows something. A form that has just come up may
-// still be taking the X focus, at which Wine lines its key state up with the X server's
-// and lets go of a key that SendInput holds (a real key stays down): the user then
-// presses again.
+// Holds the trigger once until the control shows something; the trigger stays down all
+// the while.
 void ReadWithTrigger(HWND form, int fieldId)
 {
-    bool read = false;
-    for (int attempt = 0; attempt < 3 && !read; ++attempt) {
-        Keypad::Held trigger(Keypad::VK_TRIGGER);
-        ASSERT_TRUE(trigger.Ok());
-        read = RivoltaDriver::WaitForText(form, fieldId, NotEmpty, 6000);
-    }
-    EXPECT_TRUE(read) << "the held trigger reads";
+    Keypad::Held trigger(Keypad::VK_TRIGGER);
+    ASSERT_TRUE(trigger.Ok());
+    EXPECT_TRUE(RivoltaDriver::WaitForText(form, fieldId, NotEmpty, WAIT_MS)) << "the held trigger reads";
+    EXPECT_TRUE(trigger.StillDown()) << "the trigger was let go while held";
 }
 
 }  // namespace
@@ -134,31 +131,31 @@ TEST_F(FormsEndToEnd, MultiReadAimAndReadAndSoundOnAStandardDevice)
     std::wstring aimed, aimedName, aimedLength;
     long long volumeWhileOpen = -1;
     std::vector<Visit> visits = {
-        {"Form02", '2', 1048,
+        {"Form02", '2', IDC_F02_SPIN,
          [&](HWND form) {
              // One read per code, four codes.
-             ReadWithTrigger(form, 1043);
-             for (int id = 1040; id <= 1044; ++id)
+             ReadWithTrigger(form, IDC_F02_RESULT4);
+             for (int id = IDC_F02_RESULT1; id <= IDC_F02_RESULT5; ++id)
                  multi.push_back(RivoltaDriver::ControlText(form, id));
          }},
-        {"Form04", '4', 1067,
+        {"Form04", '4', IDC_F04_RADIO_SINGLE,
          [&](HWND form) {
-             ReadWithTrigger(form, 1060);
-             aimed = RivoltaDriver::ControlText(form, 1071);
-             aimedName = RivoltaDriver::ControlText(form, 1059);
-             aimedLength = RivoltaDriver::ControlText(form, 1060);
+             ReadWithTrigger(form, IDC_F04_LENGTH);
+             aimed = RivoltaDriver::ControlText(form, IDC_F04_DATA);
+             aimedName = RivoltaDriver::ControlText(form, IDC_F04_SYMBOLOGY);
+             aimedLength = RivoltaDriver::ControlText(form, IDC_F04_LENGTH);
          }},
-        {"Form07", '6', 1102,
+        {"Form07", '6', IDC_F07_VOLUME3,
          [&](HWND form) {
              // Volume 2 (medium) to 1 (soft), then saved by the red key.
-             ASSERT_TRUE(TermUi::WaitUntil([&] { return IsDlgButtonChecked(form, 1103) == BST_CHECKED; }, WAIT_MS));
+             ASSERT_TRUE(TermUi::WaitUntil([&] { return IsDlgButtonChecked(form, IDC_F07_VOLUME2) == BST_CHECKED; }, WAIT_MS));
              ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_BLUE));
-             ASSERT_TRUE(TermUi::WaitUntil([&] { return IsDlgButtonChecked(form, 1104) == BST_CHECKED; }, WAIT_MS));
+             ASSERT_TRUE(TermUi::WaitUntil([&] { return IsDlgButtonChecked(form, IDC_F07_VOLUME1) == BST_CHECKED; }, WAIT_MS));
          }},
-        {"Form07 again", '6', 1102,
+        {"Form07 again", '6', IDC_F07_VOLUME3,
          [&](HWND form) {
              volumeWhileOpen = ReadMachineDword(HALVERN_KEY, HALVERN_BUZZER_VOLUME);
-             EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(form, 1104)) << "it opens with what was saved";
+             EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(form, IDC_F07_VOLUME1)) << "it opens with what was saved";
          }},
     };
     Tour(visits);
@@ -175,11 +172,11 @@ TEST_F(FormsEndToEnd, DigitThreeReadsUnderAScanModeOnAVariantDevice)
     SetDeviceCode(L"PC0000000003");
     std::wstring data, name;
     std::vector<Visit> visits = {
-        {"Form08", '3', 1133,
+        {"Form08", '3', IDC_F08_MODE_STANDARD,
          [&](HWND form) {
-             ReadWithTrigger(form, 1127);
-             data = RivoltaDriver::ControlText(form, 1138);
-             name = RivoltaDriver::ControlText(form, 1126);
+             ReadWithTrigger(form, IDC_F08_LENGTH);
+             data = RivoltaDriver::ControlText(form, IDC_F08_DATA);
+             name = RivoltaDriver::ControlText(form, IDC_F08_SYMBOLOGY);
          }},
     };
     Tour(visits);

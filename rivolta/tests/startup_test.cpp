@@ -13,6 +13,7 @@
 
 #include <KestovaState.h>
 
+#include "AppKeys.h"
 #include "Rivolta.h"
 #include "RivoltaDriver.h"
 #include "TestSupport.h"
@@ -104,7 +105,7 @@ protected:
         ASSERT_NE(nullptr, menu) << "the menu shows";
         if (title)
             *title = RivoltaDriver::ControlText(menu, 1001);
-        PostMessageW(menu, WM_KEYDOWN, 0xC1, 0);
+        PostMessageW(menu, WM_KEYDOWN, VK_APP1, 0);
         ASSERT_TRUE(RivoltaDriver::WaitForExit(m_pi, WAIT_MS)) << "VK_APP1 ends the program";
     }
 };

@@ -13,6 +13,7 @@
 
 #include <KestovaState.h>
 
+#include "AppKeys.h"
 #include "HostShell.h"
 #include "Keypad.h"
 #include "RivoltaDriver.h"
@@ -22,7 +23,7 @@
 namespace {
 
 const DWORD WAIT_MS = 15000;
-const int FORM03_MARK = 1107;  // Form03's file name field
+const int FORM03_MARK = IDC_F03_FILE;  // Form03's file name field
 const wchar_t KESTOVA_KEY[] = L"Software\\TerminalSim\\Tests\\scene_preview\\Kestova";
 const int SENSOR_W = 640, SENSOR_H = 480;
 // Rounding of the grey conversion on the host and of the screen's colours.
@@ -179,7 +180,7 @@ protected:
         HWND hWnd = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, markId, WAIT_MS);
         if (hWnd == NULL || !Keypad::Focus(hWnd))
             return NULL;
-        if (!TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS))
+        if (!TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == VK_APP1; }, WAIT_MS))
             return NULL;
         return hWnd;
     }

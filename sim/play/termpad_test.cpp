@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AppKeys.h"
 #include "HalvernState.h"
 #include "Keypad.h"
 #include "TestSupport.h"
@@ -73,7 +74,7 @@ protected:
             RegSetValueExW(key, HALVERN_USER_KEY_STATE, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof(on));
             for (int n = 0; n < HALVERN_APP_KEY_COUNT; ++n) {
                 BYTE record[HALVERN_KEY_RECORD_BYTES] = {};
-                record[0] = static_cast<BYTE>(0xC1 + n);
+                record[0] = static_cast<BYTE>(VK_APP1 + n);
                 wchar_t name[32];
                 swprintf(name, 32, HALVERN_USER_KEY_FMT, HALVERN_FIRST_APP_KEY + n);
                 RegSetValueExW(key, name, 0, REG_BINARY, record, sizeof(record));
@@ -113,7 +114,7 @@ protected:
     {
         ASSERT_NE(nullptr, s_window);
         ASSERT_NE(nullptr, PadButton(L"\x2192")) << "the keypad window did not show";
-        ASSERT_EQ(0xC1, Keypad::AppKeyCode(Keypad::APP_RED)) << "the coloured keys are not this test's";
+        ASSERT_EQ(VK_APP1, Keypad::AppKeyCode(Keypad::APP_RED)) << "the coloured keys are not this test's";
         Pump([]() { return false; }, 0);
         m_keys.clear();
     }

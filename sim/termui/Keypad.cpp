@@ -205,6 +205,14 @@ Held::~Held()
     (void)Release();  // nothing more can be done about a lost release in a destructor
 }
 
+bool Held::StillDown() const
+{
+    for (WORD vk : m_vks)
+        if ((GetAsyncKeyState(vk) & 0x8000) == 0)
+            return false;
+    return m_ok;
+}
+
 bool Held::Release()
 {
     if (m_vks.empty())
@@ -267,6 +275,37 @@ bool UpAppKey(int n)
     WORD vk = g_appKeyDown[n - 1];
     g_appKeyDown[n - 1] = 0;
     return Up(vk);
+}
+
+FocusWatch::FocusWatch() : m_down(Down(VK_FOCUS_MARKER))
+{
+}
+
+FocusWatch::~FocusWatch()
+{
+    if (m_down)
+        (void)Up(VK_FOCUS_MARKER);   // nothing more can be done about a lost release here
+}
+
+bool FocusWatch::Wait(HWND window, DWORD timeoutMs)
+{
+    if (!m_down)
+        return false;
+    bool ok = TermUi::WaitUntil(
+        [&]() {
+            if (GetAsyncKeyState(VK_FOCUS_MARKER) & 0x8000)
+                return false;
+            if (GetForegroundWindow() == window)
+                return true;
+            // A window on the way took the focus first (a box closing before its owner
+            // comes back): watch for the next one.
+            (void)Down(VK_FOCUS_MARKER);
+            return false;
+        },
+        timeoutMs);
+    m_down = false;
+    (void)Up(VK_FOCUS_MARKER);   // already let go by Wine when ok; released here otherwise
+    return ok;
 }
 
 bool Focus(HWND window, DWORD timeoutMs)

@@ -49,6 +49,9 @@ public:
     Held& operator=(const Held&) = delete;
 
     bool Ok() const { return m_ok; }   // every key went down
+    // Every key is still down on this screen: none was let go behind the holder's back
+    // (see FocusWatch).
+    bool StillDown() const;
     bool Release();
 
 private:
@@ -71,6 +74,34 @@ WORD AppKeyCode(int n);
 bool PressAppKey(int n);
 bool DownAppKey(int n);   // the code is read once, at the press
 bool UpAppKey(int n);     // releases what DownAppKey(n) pressed
+
+// Under Wine every top-level window is an X window of its own, and the window a program
+// activates takes the X keyboard focus. When the program's thread reads that focus
+// change, Wine lines the screen's key state up with the X server's, which knows nothing
+// of keys sent with SendInput: a key held down before that moment is let go. A key is
+// therefore held only once the window in front has taken the X focus, and FocusWatch
+// tells when that is. Made before the action that brings a window forward (the key that
+// opens a form, the answer that closes a box), it holds a marker key that no program of
+// the terminal uses (F13); the line-up lets go of the marker, and Wait sees it. It never
+// moves the focus itself. Make it while the screen is settled: each earlier change of the
+// window in front waited for with a watch of its own (the start of a program too), as a
+// line-up still to come from an earlier change would let go of the marker early.
+const WORD VK_FOCUS_MARKER = VK_F13;
+class FocusWatch {
+public:
+    FocusWatch();
+    ~FocusWatch();   // the marker comes up if it is still down
+    FocusWatch(const FocusWatch&) = delete;
+    FocusWatch& operator=(const FocusWatch&) = delete;
+
+    bool Ok() const { return m_down; }   // the marker went down
+    // Waits until the window is in front and the X focus has come to it (the marker was
+    // let go while it was in front); false when that did not happen in time.
+    bool Wait(HWND window, DWORD timeoutMs);
+
+private:
+    bool m_down;
+};
 
 // Brings a top-level window to the foreground and waits until it is (at most timeoutMs),
 // so that the keys that follow reach it; when it came forward now, also until its thread

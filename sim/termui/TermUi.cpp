@@ -28,12 +28,6 @@ DWORD ProcessOf(HWND hwnd)
     return pid;
 }
 
-bool IsMessageBox(HWND hwnd)
-{
-    HWND text = GetDlgItem(hwnd, MSGBOX_TEXT_ID);
-    return text && ClassOf(text) == L"Static";
-}
-
 std::vector<HWND> TopLevelDialogs()
 {
     std::vector<HWND> found;
@@ -73,6 +67,12 @@ std::wstring WindowText(HWND hwnd)
     wchar_t buf[1024] = {};
     GetWindowTextW(hwnd, buf, 1024);
     return buf;
+}
+
+bool IsMessageBox(HWND hwnd)
+{
+    HWND text = GetDlgItem(hwnd, MSGBOX_TEXT_ID);
+    return text && ClassOf(text) == L"Static";
 }
 
 std::wstring MessageBoxText(HWND box)
@@ -205,6 +205,11 @@ HWND WaitForDialog(const std::wstring& caption, DWORD pid, DWORD timeoutMs)
         },
         timeoutMs);
     return found;
+}
+
+bool WaitForeground(HWND window, DWORD timeoutMs)
+{
+    return IsWindow(window) && WaitUntil([&]() { return GetForegroundWindow() == window; }, timeoutMs);
 }
 
 bool PressKey(HWND window, WORD vk)

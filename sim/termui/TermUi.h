@@ -61,6 +61,10 @@ std::thread OnDesktopThread(std::function<void()> fn);
 // NULL when none showed in time.
 HWND WaitForDialog(const std::wstring& caption, DWORD pid, DWORD timeoutMs);
 
+// Waits until the window is the one in front on this thread's desktop (the one the
+// keys go to), as a user waits to see it; it never brings the window forward itself.
+bool WaitForeground(HWND window, DWORD timeoutMs);
+
 // Brings the window to the foreground and presses and releases a key with real input
 // (the keypad's Press).
 bool PressKey(HWND window, WORD vk);
@@ -70,5 +74,8 @@ std::wstring WindowText(HWND hwnd);
 
 // The text of a message box (its static text control); empty when hwnd is no box.
 std::wstring MessageBoxText(HWND box);
+
+// Whether the window is a message box: a dialog with a box's text control.
+bool IsMessageBox(HWND hwnd);
 
 }  // namespace TermUi

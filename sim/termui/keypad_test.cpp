@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AppKeys.h"
 #include "HalvernState.h"
 #include "Keypad.h"
 #include "TermUi.h"
@@ -191,7 +192,7 @@ TEST_F(KeypadTest, NamedKeysArriveAsKeyDownAndUpWithTheirCodes)
         {L"TRIGGER", 0x87, false},      {L"TRIGGER1", 0x87, false},  {L"TRIGGER2", 0x84, false},
         {L"TRIGGER3", 0x83, false},     {L"TRIGGER4", 0x82, false},  {L"TRIGGER5", 0xEA, false},
         {L"TRIGGER6", 0xE9, false},     {L"TRIGGER7", 0xE6, false},  {L"trigger8", 0xEB, false},
-        {L"0x87", 0x87, false},         {L"193", 0xC1, false},
+        {L"0x87", 0x87, false},         {L"193", VK_APP1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.vk);
@@ -385,12 +386,12 @@ TEST_F(KeypadTest, ApplicationKeysSendTheirDefinitionOnlyWhileTheUserDefineState
         WORD wantFirst;                // what key 1 sends; keys 2..4 follow "defined"
         bool othersApp;
     } cases[] = {
-        {"state on, defined", Dword(1), true, {}, 0xC1, true},
+        {"state on, defined", Dword(1), true, {}, VK_APP1, true},
         {"state off, defined", Dword(0), true, {}, DEFAULT_VK, false},
         {"no state value, defined", {}, true, {}, DEFAULT_VK, false},
         {"state on, no definitions", Dword(1), false, {}, DEFAULT_VK, false},
         {"state on, key 20 defined as another key", Dword(1), true, Definition(0x75), 0x75, true},
-        {"state on, a short record", Dword(1), true, Definition(0xC1, 8), DEFAULT_VK, true},
+        {"state on, a short record", Dword(1), true, Definition(VK_APP1, 8), DEFAULT_VK, true},
         {"state on, a record that names no key", Dword(1), true, Definition(0), DEFAULT_VK, true},
         {"state on, a first field above the keys", Dword(1), true, Definition(0x1C1), DEFAULT_VK, true},
     };
@@ -399,7 +400,7 @@ TEST_F(KeypadTest, ApplicationKeysSendTheirDefinitionOnlyWhileTheUserDefineState
         SetState(HALVERN_USER_KEY_STATE, REG_DWORD, c.state);
         for (int n = 1; n <= Keypad::APP_KEY_COUNT; ++n)
             SetState(KeyValueName(n), REG_BINARY,
-                     c.defined ? Definition(0xC1 + n - 1) : std::vector<BYTE>());
+                     c.defined ? Definition(VK_APP1 + n - 1) : std::vector<BYTE>());
         if (!c.firstRecord.empty())
             SetState(KeyValueName(1), REG_BINARY, c.firstRecord);
 
@@ -407,7 +408,7 @@ TEST_F(KeypadTest, ApplicationKeysSendTheirDefinitionOnlyWhileTheUserDefineState
         m_keys.clear();
         std::vector<std::pair<UINT, WPARAM>> want;
         for (int n = 1; n <= Keypad::APP_KEY_COUNT; ++n) {
-            WORD vk = n == 1 ? c.wantFirst : c.othersApp ? 0xC1 + n - 1 : DEFAULT_VK + n - 1;
+            WORD vk = n == 1 ? c.wantFirst : c.othersApp ? VK_APP1 + n - 1 : DEFAULT_VK + n - 1;
             EXPECT_EQ(vk, Keypad::AppKeyCode(n)) << "key " << n;
             ASSERT_TRUE(Keypad::PressAppKey(n));
             want.push_back({WM_KEYDOWN, vk});
@@ -418,7 +419,7 @@ TEST_F(KeypadTest, ApplicationKeysSendTheirDefinitionOnlyWhileTheUserDefineState
     }
     // A definition read at the press is released as pressed, even if it changes meanwhile.
     SetState(HALVERN_USER_KEY_STATE, REG_DWORD, Dword(1));
-    SetState(KeyValueName(2), REG_BINARY, Definition(0xC2));
+    SetState(KeyValueName(2), REG_BINARY, Definition(VK_APP2));
     FocusWindow();
     m_keys.clear();
     ASSERT_TRUE(Keypad::DownAppKey(Keypad::APP_BLUE));
@@ -426,7 +427,7 @@ TEST_F(KeypadTest, ApplicationKeysSendTheirDefinitionOnlyWhileTheUserDefineState
     ASSERT_TRUE(Keypad::UpAppKey(Keypad::APP_BLUE));
     EXPECT_FALSE(Keypad::UpAppKey(Keypad::APP_BLUE)) << "nothing left to release";
     ASSERT_TRUE(WaitForKeyUps(1));
-    EXPECT_EQ(PressOf(0xC2), UpsAndDowns());
+    EXPECT_EQ(PressOf(VK_APP2), UpsAndDowns());
     EXPECT_EQ(0, Keypad::AppKeyCode(0));
     EXPECT_EQ(0, Keypad::AppKeyCode(5));
 }
@@ -438,8 +439,8 @@ TEST_F(KeypadTest, ApplicationKeysReadTheStateWhereTheLibraryKeepsItForThisProce
     SavedValue state(HALVERN_USER_KEY_STATE);
     SavedValue yellow(KeyValueName(Keypad::APP_YELLOW));
     SetState(HALVERN_USER_KEY_STATE, REG_DWORD, Dword(1));
-    SetState(KeyValueName(Keypad::APP_YELLOW), REG_BINARY, Definition(0xC4));
-    EXPECT_EQ(0xC4, Keypad::AppKeyCode(Keypad::APP_YELLOW)) << "the terminal's state";
+    SetState(KeyValueName(Keypad::APP_YELLOW), REG_BINARY, Definition(VK_APP4));
+    EXPECT_EQ(VK_APP4, Keypad::AppKeyCode(Keypad::APP_YELLOW)) << "the terminal's state";
     {
         PrivateState own;
         EXPECT_EQ(HALVERN_DEFAULT_APP_VK + 3, Keypad::AppKeyCode(Keypad::APP_YELLOW)) << "an empty state of its own";
@@ -451,7 +452,7 @@ TEST_F(KeypadTest, ApplicationKeysReadTheStateWhereTheLibraryKeepsItForThisProce
         ASSERT_TRUE(WaitForKeyUps(1));
         EXPECT_EQ(PressOf(0x76), UpsAndDowns()) << "its own definition";
     }
-    EXPECT_EQ(0xC4, Keypad::AppKeyCode(Keypad::APP_YELLOW)) << "the terminal's state again";
+    EXPECT_EQ(VK_APP4, Keypad::AppKeyCode(Keypad::APP_YELLOW)) << "the terminal's state again";
 }
 
 // keypad.exe beside this test program, run on this test's desktop.

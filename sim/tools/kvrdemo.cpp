@@ -16,13 +16,13 @@
 #include "SimJournal.h"
 #include "TermSim.h"
 #include "TermUi.h"
+#include "resource.h"
 
 using namespace TermUi;
 
 namespace {
 
 const wchar_t MAIN_TITLE[] = L"KVR Terminal Installer  Ver.5.03";
-const int IDC_BUTTON_CANCEL = 1001;
 const DWORD WAIT_MS = 15000;
 const TermSim::Screen SCREEN = {240, 320};
 

@@ -22,10 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "KVRInstallerDriver.h"
 #include "Keypad.h"
 #include "Screenshot.h"
 #include "TermSim.h"
 #include "TermUi.h"
+#include "resource.h"
 
 using namespace TermUi;
 
@@ -35,10 +37,8 @@ const wchar_t MAIN_TITLE[] = L"KVR Terminal Installer  Ver.5.03";
 const wchar_t CAPTION[] = L"KVR Terminal Installer";
 const wchar_t PROGRAM[] = L"\\Program Files\\KVRInstaller\\KVRInstaller.exe";
 const DWORD WAIT_MS = 30000;
-const int IDC_INSTALL = 1000;
-const int IDC_NAME = 1002;
-const int IDC_PROGRESS = 1004;
-const int IDC_NOTICE_TEXT = 1006;
+const DWORD RUN_TIMEOUT_MS = 300000;
+const int IDC_NOTICE_TEXT = IDC_STATIC_MESSAGE;
 const int MSGBOX_TEXT_ID = 0xFFFF;
 
 struct Options {
@@ -79,16 +79,6 @@ double Now()
     return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
 }
 
-// The control of another process's dialog that has the keyboard focus.
-int FocusedId(HWND dlg)
-{
-    GUITHREADINFO gti = {};
-    gti.cbSize = sizeof(gti);
-    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dlg, NULL), &gti) || !gti.hwndFocus)
-        return 0;
-    return GetDlgCtrlID(gti.hwndFocus);
-}
-
 // A visible dialog with this caption of any process that holds (or lacks) a control.
 HWND FindDialog(const wchar_t* caption, int withId, int withoutId)
 {
@@ -96,14 +86,6 @@ HWND FindDialog(const wchar_t* caption, int withId, int withoutId)
         if (IsWindowVisible(h) && GetDlgItem(h, withId) && !(withoutId && GetDlgItem(h, withoutId)))
             return h;
     return NULL;
-}
-
-std::wstring ControlText(HWND control)
-{
-    wchar_t text[256] = {};
-    DWORD_PTR n = 0;
-    SendMessageTimeoutW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &n);
-    return text;
 }
 
 class Shots {
@@ -125,36 +107,6 @@ private:
     const Options& m_options;
     int m_count = 0;
 };
-
-// Presses a button as a user does: Tab until it has the focus, then Space.
-bool PressButton(HWND dlg, int id)
-{
-    if (!Keypad::Focus(dlg))
-        return false;
-    for (int i = 0; i < 12 && FocusedId(dlg) != id; ++i) {
-        int before = FocusedId(dlg);
-        Keypad::Press(VK_TAB);
-        WaitUntil([&]() { return FocusedId(dlg) != before; }, 2000);
-    }
-    return FocusedId(dlg) == id && Keypad::Press(VK_SPACE);
-}
-
-// Types the address octet by octet: three digits move on by themselves, shorter ones
-// with Tab, as a user would.
-bool TypeAddress(const std::wstring& address)
-{
-    size_t start = 0;
-    for (int i = 0; i < 4; ++i) {
-        size_t dot = address.find(L'.', start);
-        std::wstring octet = address.substr(start, dot == std::wstring::npos ? std::wstring::npos : dot - start);
-        if (!Keypad::Type(octet.size() >= 3 ? octet : octet + L"\t"))
-            return false;
-        if (dot == std::wstring::npos)
-            return i == 3;
-        start = dot + 1;
-    }
-    return true;
-}
 
 class Installer {
 public:
@@ -204,7 +156,7 @@ private:
 // Watches the download dialog's bar and prints where it stands as it moves on.
 void FollowProgress(HWND download, Shots* shots)
 {
-    HWND bar = GetDlgItem(download, IDC_PROGRESS);
+    HWND bar = GetDlgItem(download, IDC_PROGRESS_DOWNLOAD);
     DWORD_PTR high = 0;
     SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 2000, &high);
     int printed = -1, last = -1;
@@ -244,54 +196,46 @@ int Run(const Options& o)
         shots.Take(box.text.find(L"Error: 0x") != std::wstring::npos ? L"error-box" : L"question-box");
     });
 
-    Installer installer(o);
-    HWND dlg = installer.WaitForMain();
+    CKVRInstallerDriver installer(o.desktop, RUN_TIMEOUT_MS);
+    HWND dlg = installer.WaitForMain(WAIT_MS);
     if (!dlg) {
         Print(L"KVRInstaller showed no main dialog");
         return 1;
     }
-    Print(L"KVRInstaller: \"" + WindowText(dlg) + L"\", device ID code " + ControlText(GetDlgItem(dlg, 1003)));
+    Print(L"KVRInstaller: \"" + WindowText(dlg) + L"\", device ID code " + CKVRInstallerDriver::ItemText(dlg, IDC_EDIT_ID));
     shots.Take(L"main");
 
-    bool typeName = IsWindowEnabled(GetDlgItem(dlg, IDC_NAME)) != FALSE;
+    bool typeName = IsWindowEnabled(GetDlgItem(dlg, IDC_EDIT_NAME)) != FALSE;
     if (typeName) {
         Print(L"typing the device name \"" + o.name + L"\"; Install before the rest is typed:");
-        if (!Keypad::Focus(dlg) || !Keypad::Type(o.name))
+        if (!CKVRInstallerDriver::WaitActive(dlg) || !Keypad::Type(o.name))
             return 1;
-        if (!PressButton(dlg, IDC_INSTALL) || !answerer.WaitForBoxes(1, WAIT_MS))
+        if (!CKVRInstallerDriver::PressButton(dlg, IDC_BUTTON_INSTALL) || !answerer.WaitForBoxes(1, WAIT_MS))
             return 1;
-        WaitUntil([&]() { return IsWindowEnabled(dlg) != FALSE; }, WAIT_MS);
         // Back to the first octet: Tab from Install around to it.
-        if (!Keypad::Focus(dlg))
+        if (!CKVRInstallerDriver::TabTo(dlg, IDC_EDIT_IP1))
             return 1;
-        for (int i = 0; i < 12 && FocusedId(dlg) != 1006; ++i) {
-            int before = FocusedId(dlg);
-            Keypad::Press(VK_TAB);
-            WaitUntil([&]() { return FocusedId(dlg) != before; }, 2000);
-        }
         Print(L"typing the server's address " + o.address + L" and port " + o.port);
-        if (!TypeAddress(o.address) || !Keypad::Type(o.port))
+        if (!CKVRInstallerDriver::TypeAddress(o.address) || !Keypad::Type(o.port))
             return 1;
-        WaitUntil([&]() { return ControlText(GetDlgItem(dlg, 1005)) == o.port; }, WAIT_MS);
+        WaitUntil([&]() { return CKVRInstallerDriver::ItemText(dlg, IDC_EDIT_PORT) == o.port; }, WAIT_MS);
         shots.Take(L"main-typed");
     }
 
     Print(L"pressing Install");
     double pressed = Now();
-    if (!PressButton(dlg, IDC_INSTALL))
+    if (!CKVRInstallerDriver::PressButton(dlg, IDC_BUTTON_INSTALL))
         return 1;
-    HWND download = NULL;
-    WaitUntil([&]() { return (download = FindDialog(CAPTION, IDC_PROGRESS, IDC_NOTICE_TEXT)) != NULL || installer.WaitForEnd(0); }, WAIT_MS);
+    HWND download = installer.WaitForDownload(WAIT_MS);
     if (download)
         FollowProgress(download, &shots);
-    HWND notice = NULL;
-    WaitUntil([&]() { return (notice = FindDialog(CAPTION, IDC_NOTICE_TEXT, MSGBOX_TEXT_ID)) != NULL || installer.WaitForEnd(0); }, WAIT_MS);
+    HWND notice = installer.WaitForNotice(WAIT_MS);
     if (!notice) {
         Print(L"no reset notice");
         return 1;
     }
     double elapsed = Now() - pressed;
-    Print(L"reset notice: \"" + ControlText(GetDlgItem(notice, IDC_NOTICE_TEXT)) + L"\"");
+    Print(L"reset notice: \"" + CKVRInstallerDriver::ItemText(notice, IDC_STATIC_MESSAGE) + L"\"");
     printf("  %.3f s from Install pressed to the notice\n", elapsed);
     fflush(stdout);
     shots.Take(L"notice");

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "AppKeys.h"
 #include "Halvern.h"
 #include "HalvernState.h"
 #include "TestSupport.h"
@@ -226,7 +227,7 @@ TEST_F(HalvernTest, UserDefineKeyIsStoredWholeFromTheDefault)
         HALVERN_KEY_DEF def, factory;
         ASSERT_EQ(HALVERN_OK, SysGetDefaultKey(key, &def));
         factory = def;
-        def.dwVirtualKey = 0xC1 + (key - 20);
+        def.dwVirtualKey = VK_APP1 + (key - 20);
         EXPECT_EQ(HALVERN_OK, SysSetNormalUserDefineKey(key, &def)) << key;
         std::string stored = Raw(KeyValue(key));
         ASSERT_EQ(64u, stored.size()) << key;
@@ -243,7 +244,7 @@ TEST_F(HalvernTest, UserDefineKeyIsStoredWholeFromTheDefault)
 TEST_F(HalvernTest, ArgumentsOutOfRangeAreRefusedAndChangeNothing)
 {
     HALVERN_KEY_DEF def = {};
-    def.dwVirtualKey = 0xC1;
+    def.dwVirtualKey = VK_APP1;
     struct Case {
         const char* call;
         int result;
@@ -273,7 +274,7 @@ TEST_F(HalvernTest, ArgumentsOutOfRangeAreRefusedAndChangeNothing)
     HKEY key;
     EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, m_key.c_str(), 0, KEY_READ, &key))
         << "a refused call wrote state";
-    EXPECT_EQ(0xC1u, def.dwVirtualKey) << "a refused read filled the record";
+    EXPECT_EQ(static_cast<DWORD>(VK_APP1), def.dwVirtualKey) << "a refused read filled the record";
 }
 
 // ---- Identity as a test or terminal sets it ----
@@ -350,7 +351,7 @@ TEST_F(HalvernTest, ResultOverridesReturnTheirValueAndChangeNothing)
         {"SysSetVibratorMute", 0, [] { return SysSetVibratorMute(3, 1); }, HALVERN_VIBRATOR_MUTE},
         {"SysSetUserDefineKeyState", 0, [] { return SysSetUserDefineKeyState(1); }, HALVERN_USER_KEY_STATE},
         {"SysSetNormalUserDefineKey", 0,
-         [] { HALVERN_KEY_DEF d = {}; d.dwVirtualKey = 0xC1; return SysSetNormalUserDefineKey(20, &d); },
+         [] { HALVERN_KEY_DEF d = {}; d.dwVirtualKey = VK_APP1; return SysSetNormalUserDefineKey(20, &d); },
          L"UserDefineKey20"},
         {"SysSoftReset", -6, [] { return SysSoftReset(); }, HALVERN_RESET_COUNT},
     };
@@ -378,7 +379,7 @@ TEST_F(HalvernTest, EveryCallIsJournaledWithItsArgumentsAndResult)
     Journal journal;
     HALVERN_KEY_DEF def;
     SysGetDefaultKey(21, &def);
-    def.dwVirtualKey = 0xC2;
+    def.dwVirtualKey = VK_APP2;
     SysSetNormalUserDefineKey(21, &def);
     SysSetNormalUserDefineKey(24, &def);
     SysSetUserDefineKeyState(1);

@@ -5,6 +5,7 @@
 
 #include <afxwin.h>
 
+#include "AppKeys.h"
 #include "BareDialog.h"
 
 namespace {
@@ -24,7 +25,7 @@ protected:
     BOOL PreTranslateMessage(MSG* pMsg) override
     {
         // The red key ends it, as it ends Rivolta's menu.
-        if (pMsg->message == WM_KEYDOWN && pMsg->wParam == 0xC1)
+        if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_APP1)
             PostMessage(WM_COMMAND, IDOK, 0);
         return CDialog::PreTranslateMessage(pMsg);
     }

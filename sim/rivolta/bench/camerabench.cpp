@@ -24,6 +24,7 @@
 #include <Kestova.h>
 #include <KestovaState.h>
 
+#include "AppKeys.h"
 #include "FormHelper.h"
 #include "Keypad.h"
 #include "RivoltaDriver.h"
@@ -94,7 +95,7 @@ int Preview(int seconds, int fps)
         drawn = CRivolta_Form03::FramesDrawn() - drawn0;
         formCpu = CpuMs(hThread) - cpu0;
         formWall = static_cast<double>(GetTickCount64() - t0);
-        PostMessageW(hForm, WM_KEYDOWN, 0xC1, 0);
+        PostMessageW(hForm, WM_KEYDOWN, VK_APP1, 0);
     });
     double delivered = formWall / periodMs;
 
@@ -127,17 +128,18 @@ int FormCount()
 {
     CRivolta_Form05 form;
     std::wstring count, time;
+    Keypad::FocusWatch watch;   // the trigger is held once the form has the focus
     RunModal(form, IDC_F05_COUNT, [&](HWND hForm) {
-        bool done = false;
-        for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-            Keypad::Focus(hForm);
+        if (watch.Wait(hForm, WAIT_MS)) {
             Keypad::Held trigger(Keypad::VK_TRIGGER);
-            done = RivoltaDriver::WaitForText(hForm, IDC_F05_TIME, [](const std::wstring& t) { return t == L"10.000"; },
-                                              30000);
+            if (!RivoltaDriver::WaitForText(hForm, IDC_F05_TIME, [](const std::wstring& t) { return t == L"10.000"; },
+                                            30000) ||
+                !trigger.StillDown())
+                fprintf(stderr, "camerabench: the ten-second test did not run with the trigger held\n");
         }
         count = RivoltaDriver::ControlText(hForm, IDC_F05_COUNT);
         time = RivoltaDriver::ControlText(hForm, IDC_F05_TIME);
-        PostMessageW(hForm, WM_KEYDOWN, 0xC1, 0);
+        PostMessageW(hForm, WM_KEYDOWN, VK_APP1, 0);
     });
     return time == L"10.000" ? _wtoi(count.c_str()) : -1;
 }

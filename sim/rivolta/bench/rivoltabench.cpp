@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "AppKeys.h"
 #include "RivoltaDriver.h"
 #include "TermSim.h"
 
@@ -58,7 +59,7 @@ double OneStart(const std::wstring& program, const std::wstring& desktop)
         Sleep(1);
     }
     if (hWnd)
-        PostMessageW(hWnd, WM_KEYDOWN, 0xC1, 0);
+        PostMessageW(hWnd, WM_KEYDOWN, VK_APP1, 0);
     if (!RivoltaDriver::WaitForExit(pi, WAIT_MS))
         t1 = -1;
     RivoltaDriver::Stop(&pi);

@@ -2,6 +2,7 @@
 
 #include "RivoltaDriver.h"
 
+#include "Keypad.h"
 #include "TermSim.h"
 #include "TermUi.h"
 
@@ -100,6 +101,15 @@ HWND WaitForWindow(DWORD pid, int markId, DWORD timeoutMs)
         },
         timeoutMs);
     return s.found;
+}
+
+HWND PressFor(DWORD pid, WORD vk, int markId, DWORD timeoutMs)
+{
+    Keypad::FocusWatch watch;
+    if (!watch.Ok() || !Keypad::Press(vk))
+        return NULL;
+    HWND hWnd = WaitForWindow(pid, markId, timeoutMs);
+    return hWnd && watch.Wait(hWnd, timeoutMs) ? hWnd : NULL;
 }
 
 std::wstring ControlText(HWND dlg, int id)

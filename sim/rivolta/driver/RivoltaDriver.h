@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "resource.h"
+
 namespace RivoltaDriver {
 
 struct StartOptions {
@@ -21,12 +23,17 @@ struct StartOptions {
 bool Start(const StartOptions& options, PROCESS_INFORMATION* pi, std::wstring* error = NULL);
 
 // Control ids that tell Rivolta's windows apart.
-const int MENU_MARK = 1012;    // the menu's first button
-const int FORM01_MARK = 1030;  // Form01's slider
+const int MENU_MARK = IDC_MENU_FORM1;      // the menu's first button
+const int FORM01_MARK = IDC_F01_INTERVAL;  // Form01's slider
 
 // A visible, enabled top-level dialog of the process that has a control with this id,
 // waited for; NULL when none came in time.
 HWND WaitForWindow(DWORD pid, int markId, DWORD timeoutMs);
+
+// Presses the key and waits for the window with this control that it brings forward (a
+// form for a digit, the menu for the red key on a form) to be in front with the X focus
+// (Keypad::FocusWatch), so that a key may be held next; NULL when it did not come in time.
+HWND PressFor(DWORD pid, WORD vk, int markId, DWORD timeoutMs);
 
 // The text of a control of a dialog (also of another process's).
 std::wstring ControlText(HWND dlg, int id);

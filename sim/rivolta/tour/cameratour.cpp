@@ -1,5 +1,6 @@
 // The demo tour's visit of the capture form, the symbology test and its selection list.
 
+#include "AppKeys.h"
 #include "cameratour.h"
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "RivoltaDriver.h"
 #include "Screenshot.h"
 #include "TermUi.h"
+#include "resource.h"
 
 namespace CameraTour {
 
@@ -18,13 +20,13 @@ const DWORD WAIT_MS = 15000;
 const wchar_t CAPTURE_FILE[] = L"\\My Documents\\KSVSample.bmp";
 
 // Control ids that mark the forms, and the fields read back.
-const int FORM03_MARK = 1107;
-const int FORM05_MARK = 1075;
-const int FORM06_MARK = 1094;
-const int F05_COUNT = 1075;
-const int F05_TIME = 1073;
-const int F05_DATA = 1082;
-const int F05_SYMBOLOGY = 1077;
+const int FORM03_MARK = IDC_F03_FILE;
+const int FORM05_MARK = IDC_F05_COUNT;
+const int FORM06_MARK = IDC_F06_LIST;
+const int F05_COUNT = IDC_F05_COUNT;
+const int F05_TIME = IDC_F05_TIME;
+const int F05_DATA = IDC_F05_DATA;
+const int F05_SYMBOLOGY = IDC_F05_SYMBOLOGY;
 
 int Fail(const wchar_t* what)
 {
@@ -40,14 +42,14 @@ ULONGLONG WriteTime(const wchar_t* path)
     return (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
 }
 
-// The window with this control, focused, once the program holds the coloured keys.
+// The window with this control once it is in front and the program holds the coloured
+// keys.
 HWND Shown(const PROCESS_INFORMATION& pi, int markId)
 {
     HWND hWnd = RivoltaDriver::WaitForWindow(pi.dwProcessId, markId, WAIT_MS);
-    if (hWnd == NULL)
+    if (hWnd == NULL || !TermUi::WaitForeground(hWnd, WAIT_MS))
         return NULL;
-    Keypad::Focus(hWnd);
-    TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS);
+    TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == VK_APP1; }, WAIT_MS);
     return hWnd;
 }
 
@@ -69,18 +71,30 @@ void WaitPainted(HWND hForm, int controlId, uint32_t colour)
         WAIT_MS);
 }
 
-bool Leave(HWND hWnd)
+// The window with this control that the key brings forward, in front with the focus (each
+// change of the window in front is waited for, so that a key may be held next), once the
+// program holds the coloured keys.
+HWND ShownAfter(const PROCESS_INFORMATION& pi, WORD vk, int markId)
 {
-    return Keypad::PressAppKey(Keypad::APP_RED) && TermUi::WaitUntil([&] { return !IsWindow(hWnd); }, WAIT_MS);
+    HWND hWnd = RivoltaDriver::PressFor(pi.dwProcessId, vk, markId, WAIT_MS);
+    if (hWnd)
+        TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == VK_APP1; }, WAIT_MS);
+    return hWnd;
+}
+
+// The red key closes the window and brings back the one with this control.
+bool Leave(const PROCESS_INFORMATION& pi, HWND hWnd, int backMarkId)
+{
+    return ShownAfter(pi, Keypad::AppKeyCode(Keypad::APP_RED), backMarkId) != NULL &&
+           TermUi::WaitUntil([&] { return !IsWindow(hWnd); }, WAIT_MS);
 }
 
 int VisitCapture(const PROCESS_INFORMATION& pi, const ShotFn& shot, const std::wstring& folder)
 {
-    Keypad::Press('3');
-    HWND form = Shown(pi, FORM03_MARK);
+    HWND form = ShownAfter(pi, '3', FORM03_MARK);
     if (!form)
         return Fail(L"digit 3 opened no capture form");
-    wprintf(L"  digit 3: Form03 \"%ls\"\n", RivoltaDriver::ControlText(form, 1049).c_str());
+    wprintf(L"  digit 3: Form03 \"%ls\"\n", RivoltaDriver::ControlText(form, IDC_F03_TITLE).c_str());
     // The form painted (its silver at the top left) and the live picture in its middle.
     bool wide = GetSystemMetrics(SM_CXSCREEN) >= 480;
     TermUi::WaitUntil(
@@ -106,40 +120,36 @@ int VisitCapture(const PROCESS_INFORMATION& pi, const ShotFn& shot, const std::w
 
     Keypad::Press(Keypad::VK_TRIGGER);
     wprintf(L"  trigger again: the live picture is back\n");
-    if (!Leave(form))
+    if (!Leave(pi, form, RivoltaDriver::MENU_MARK))
         return Fail(L"the red key did not close the capture form");
     return 0;
 }
 
 int VisitSymbologyTest(const PROCESS_INFORMATION& pi, const ShotFn& shot)
 {
-    Keypad::Press('5');
-    HWND form = Shown(pi, FORM05_MARK);
+    HWND form = ShownAfter(pi, '5', FORM05_MARK);
     if (!form)
         return Fail(L"digit 5 opened no symbology test");
-    wprintf(L"  digit 5: Form05 \"%ls\"\n", RivoltaDriver::ControlText(form, 1072).c_str());
+    wprintf(L"  digit 5: Form05 \"%ls\"\n", RivoltaDriver::ControlText(form, IDC_F05_TITLE).c_str());
     WaitPainted(form, F05_DATA, 0xFFFFFF);
     shot(L"form05");
 
-    Keypad::PressAppKey(Keypad::APP_BLUE);
-    HWND list = Shown(pi, FORM06_MARK);
+    HWND list = ShownAfter(pi, Keypad::AppKeyCode(Keypad::APP_BLUE), FORM06_MARK);
     if (!list)
         return Fail(L"the blue key opened no symbology list");
-    wprintf(L"  blue key: the symbology list \"%ls\"\n", RivoltaDriver::ControlText(list, 1087).c_str());
+    wprintf(L"  blue key: the symbology list \"%ls\"\n", RivoltaDriver::ControlText(list, IDC_F06_TITLE).c_str());
     WaitPainted(list, FORM06_MARK, 0xFFFFFF);
     shot(L"form06-list");
-    if (!Leave(list))
-        return Fail(L"the red key did not close the list");
-
-    form = Shown(pi, FORM05_MARK);
-    if (!form)
-        return Fail(L"the symbology test is not back");
+    // The trigger is held once the test has the focus back.
+    if (!Leave(pi, list, FORM05_MARK))
+        return Fail(L"the red key did not close the list, or the symbology test is not back");
     bool done = false;
-    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-        // Held for the whole test; a just-focused form may drop a held key once.
+    {
+        // Held for the whole test.
         Keypad::Held trigger(Keypad::VK_TRIGGER);
         done = RivoltaDriver::WaitForText(form, F05_TIME, [](const std::wstring& t) { return t == L"10.000"; },
-                                          WAIT_MS);
+                                          WAIT_MS) &&
+               trigger.StillDown();
     }
     if (!done)
         return Fail(L"the ten-second test did not finish");
@@ -147,7 +157,7 @@ int VisitSymbologyTest(const PROCESS_INFORMATION& pi, const ShotFn& shot)
             RivoltaDriver::ControlText(form, F05_COUNT).c_str(), RivoltaDriver::ControlText(form, F05_DATA).c_str(),
             RivoltaDriver::ControlText(form, F05_SYMBOLOGY).c_str());
     shot(L"form05-test");
-    if (!Leave(form))
+    if (!Leave(pi, form, RivoltaDriver::MENU_MARK))
         return Fail(L"the red key did not close the symbology test");
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "AppKeys.h"
 #include "Keypad.h"
 #include "RivoltaDriver.h"
 #include "cameratour.h"
@@ -24,6 +25,7 @@
 #include "TaskBar.h"
 #include "TermSim.h"
 #include "TermUi.h"
+#include "resource.h"
 
 namespace {
 
@@ -83,6 +85,7 @@ int wmain(int argc, wchar_t** argv)
         options.environment.push_back(L"TERMSIM_SCENE=" + scene);
     PROCESS_INFORMATION pi;
     std::wstring error;
+    Keypad::FocusWatch started;   // each change of the window in front is waited for
     if (!RivoltaDriver::Start(options, &pi, &error))
         return Fail(error.c_str());
     wprintf(L"  Rivolta started (%ls, %ls)\n", screenText.c_str(), locale.c_str());
@@ -93,46 +96,45 @@ int wmain(int argc, wchar_t** argv)
         RivoltaDriver::Stop(&pi);
         return Fail(L"no menu");
     }
-    Keypad::Focus(menu);
+    started.Wait(menu, WAIT_MS);
     if (hBar)
         wprintf(L"  task bar %ls while the menu is open\n", IsWindowVisible(hBar) ? L"still shown" : L"hidden");
-    wprintf(L"  menu: \"%ls\", %ls\n", RivoltaDriver::ControlText(menu, 1001).c_str(),
-            RivoltaDriver::ControlText(menu, 1121).c_str());
+    wprintf(L"  menu: \"%ls\", %ls\n", RivoltaDriver::ControlText(menu, IDC_MENU_TITLE).c_str(),
+            RivoltaDriver::ControlText(menu, IDC_MENU_VERSION).c_str());
     FormsTour::Settle(menu);
     Shot(out, L"menu");
 
-    Keypad::Press('1');
-    HWND form = RivoltaDriver::WaitForWindow(pi.dwProcessId, RivoltaDriver::FORM01_MARK, WAIT_MS);
+    // The trigger is held below, once Form01 has the focus.
+    HWND form = RivoltaDriver::PressFor(pi.dwProcessId, '1', RivoltaDriver::FORM01_MARK, WAIT_MS);
     if (!form) {
         RivoltaDriver::Stop(&pi);
         return Fail(L"digit 1 opened no Form01");
     }
-    Keypad::Focus(form);
-    wprintf(L"  digit 1: Form01 \"%ls\"\n", RivoltaDriver::ControlText(form, 1018).c_str());
+    wprintf(L"  digit 1: Form01 \"%ls\"\n", RivoltaDriver::ControlText(form, IDC_F01_TITLE).c_str());
     FormsTour::Settle(form);
     Shot(out, L"form01");
 
     // Reads only while the trigger is held, then the trigger held until the code shows.
     Keypad::PressAppKey(Keypad::APP_BLUE);
-    TermUi::WaitUntil([&] { return IsDlgButtonChecked(form, 1032) == BST_CHECKED; }, WAIT_MS);
+    TermUi::WaitUntil([&] { return IsDlgButtonChecked(form, IDC_F01_RADIO_HELD) == BST_CHECKED; }, WAIT_MS);
     {
         Keypad::Held trigger(Keypad::VK_TRIGGER);
-        if (!RivoltaDriver::WaitForText(form, 1020, NotEmpty, WAIT_MS))
+        if (!RivoltaDriver::WaitForText(form, IDC_F01_LENGTH, NotEmpty, WAIT_MS))
             rc = Fail(L"the held trigger read nothing");
     }
     wprintf(L"  trigger held: data \"%ls\", symbology \"%ls\", length %ls\n",
-            RivoltaDriver::ControlText(form, 1029).c_str(), RivoltaDriver::ControlText(form, 1019).c_str(),
-            RivoltaDriver::ControlText(form, 1020).c_str());
+            RivoltaDriver::ControlText(form, IDC_F01_DATA).c_str(), RivoltaDriver::ControlText(form, IDC_F01_SYMBOLOGY).c_str(),
+            RivoltaDriver::ControlText(form, IDC_F01_LENGTH).c_str());
     Shot(out, L"form01-read");
 
-    Keypad::PressAppKey(Keypad::APP_RED);
-    menu = RivoltaDriver::WaitForWindow(pi.dwProcessId, RivoltaDriver::MENU_MARK, WAIT_MS);
+    menu = RivoltaDriver::PressFor(pi.dwProcessId, Keypad::AppKeyCode(Keypad::APP_RED), RivoltaDriver::MENU_MARK,
+                                   WAIT_MS);
     if (!menu) {
         RivoltaDriver::Stop(&pi);
         return Fail(L"the red key did not go back to the menu");
     }
-    Keypad::Focus(menu);
-    TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS);
+    TermUi::WaitForeground(menu, WAIT_MS);
+    TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == VK_APP1; }, WAIT_MS);
     auto shot = [&](const std::wstring& name) { Shot(out, name); };
     if (int formsRc = FormsTour::VisitForms(pi, shot))
         rc = formsRc;
