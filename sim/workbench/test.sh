@@ -6,12 +6,14 @@
 # Every test program of the terminal takes one terminal of the pool for as long as it runs
 # (ctest resource "terminal", RESOURCE_GROUPS in cmake/terminal.cmake): a Wine prefix of
 # its own with its own Wine server, so its own registry, files, named objects, font
-# substitutes and Wine session (whose one screen size the desktop made last sets). Tests
-# therefore run side by side without locks. One Xvfb serves every terminal of the run.
+# substitutes and Wine session (whose one screen size the desktop made last sets), and an
+# X server of its own (no terminal's desktops lie over another's, take its keyboard focus
+# or its key grabs). Tests therefore run side by side without locks.
 
 POOL_DIR="$TERMINALS/test-pool"
 POOL_BASE="$TERMINALS/test-base"
 POOL_SERVERS=()
+POOL_PIDS=()
 
 # How many test terminals: TERMSIM_POOL_SIZE, else one per core, as far as memory holds
 # (a terminal with its Wine server, services and a test program takes up to about 400 MB;
@@ -48,16 +50,54 @@ pool_create() {  # N
   done
 }
 
-# One Xvfb for the run (session_start, which also serves terminal 0), a persistent Wine
-# server for each other terminal, and the programs installed on every one.
+# X servers of their own for terminals 1..N-1 (terminal 0 has session_start's), each with
+# screenkeep as session_start starts it, so that a screenshot of any desktop is whole.
+# DIR/.display names a terminal's display for sim/wine-exec.
+pool_displays() {  # N
+  local n=$1 i j pid fdfiles=() out
+  for ((i = 1; i < n; i++)); do
+    fdfiles[i]=$(mktemp)
+    Xvfb -displayfd 9 -screen 0 "${TERMSIM_XVFB_SCREEN:-1280x1024}x24" -nolisten tcp 9>"${fdfiles[i]}" </dev/null >/dev/null 2>&1 &
+    POOL_PIDS+=($!)
+  done
+  for ((i = 1; i < n; i++)); do
+    pid=${POOL_PIDS[$((i - 1))]}
+    for j in $(seq 200); do
+      [ -s "${fdfiles[i]}" ] && break
+      kill -0 "$pid" 2>/dev/null || die "Xvfb did not start"
+      sleep 0.05
+    done
+    [ -s "${fdfiles[i]}" ] || die "Xvfb gave no display"
+    printf ':%s\n' "$(head -n1 "${fdfiles[i]}")" >"$POOL_DIR/$i/.display"
+    rm -f "${fdfiles[i]}"
+  done
+  for ((i = 1; i < n; i++)); do
+    out=$(mktemp)
+    DISPLAY=$(cat "$POOL_DIR/$i/.display") "$HOST_BUILD/bin/screenkeep" </dev/null >"$out" 2>&1 &
+    pid=$!
+    POOL_PIDS+=("$pid")
+    for j in $(seq 200); do
+      grep -q ready "$out" && break
+      kill -0 "$pid" 2>/dev/null || { cat "$out" >&2; rm -f "$out"; die "screenkeep did not start"; }
+      sleep 0.05
+    done
+    rm -f "$out"
+  done
+}
+
+# The X servers (session_start's for terminal 0), a persistent Wine server for each
+# terminal, and the programs installed on every one.
 pool_start() {  # N
   local n=$1 i pids=()
   session_start "$POOL_DIR/0"
   trap pool_stop EXIT
   trap 'exit 130' INT TERM
+  printf '%s\n' "$DISPLAY" >"$POOL_DIR/0/.display"
+  pool_displays "$n"
   for ((i = 1; i < n; i++)); do
     POOL_SERVERS+=("$POOL_DIR/$i")
-    (export WINEPREFIX="$POOL_DIR/$i"; (wineserver -p; wine wineboot) </dev/null >/dev/null 2>&1) &
+    (export WINEPREFIX="$POOL_DIR/$i" DISPLAY; DISPLAY=$(cat "$WINEPREFIX/.display")
+     (wineserver -p; wine wineboot) </dev/null >/dev/null 2>&1) &
     pids+=($!)
   done
   for i in "${pids[@]}"; do wait "$i" || true; done
@@ -65,7 +105,8 @@ pool_start() {  # N
   terminal_install "$POOL_DIR/0"
   pids=()
   for ((i = 1; i < n; i++)); do
-    (export WINEPREFIX="$POOL_DIR/$i"; terminal_install "$WINEPREFIX") &
+    (export WINEPREFIX="$POOL_DIR/$i" DISPLAY; DISPLAY=$(cat "$WINEPREFIX/.display")
+     terminal_install "$WINEPREFIX") &
     pids+=($!)
   done
   for i in "${pids[@]}"; do wait "$i" || die "installing on a test terminal failed"; done
@@ -73,11 +114,16 @@ pool_start() {  # N
 }
 
 pool_stop() {
-  local t
+  local t p
   for t in "${POOL_SERVERS[@]}"; do
     WINEPREFIX="$t" wineserver -k >/dev/null 2>&1 || true
   done
   POOL_SERVERS=()
+  for p in "${POOL_PIDS[@]}"; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  POOL_PIDS=()
   session_stop
 }
 
