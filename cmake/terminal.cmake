@@ -63,6 +63,9 @@ function(terminal_gtest name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE termsim_testmain ${A_LIBS})
+  # Debug information makes up about a third of compiling a GoogleTest source, and no
+  # test run under Wine reads it: the tests' own sources go without.
+  target_compile_options(${name} PRIVATE -g0)
   set(run)
   foreach(key ${TERMINAL_GTEST_RUN_ONE} ${TERMINAL_GTEST_RUN_MANY})
     if(DEFINED A_${key})
