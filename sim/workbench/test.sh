@@ -156,10 +156,18 @@ cmd_test() {
   n=$(pool_size)
   pool_create "$n"
   pool_start "$n"
-  say "== host tools"
-  ctest --test-dir "$HOST_BUILD" --output-on-failure --no-tests=error -j "$(nproc)" "$@" || rc=1
+  # The host tools' tests run beside the terminal's, their report after them. A selection
+  # may name terminal tests only; with none, every host test must be there.
+  local none=error hostlog="$BUILD/host-tests.log" host
+  [ $# -gt 0 ] && none=ignore
+  ctest --test-dir "$HOST_BUILD" --output-on-failure --no-tests=$none -j "$(nproc)" "$@" >"$hostlog" 2>&1 &
+  host=$!
+  POOL_PIDS+=("$host")
   say "== terminal programs (under Wine, on $n test terminals)"
   pool_ctest "$n" "$@" || rc=1
+  wait "$host" || rc=1
+  say "== host tools"
+  cat "$hostlog"
   pool_stop
   return $rc
 }
