@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# The tests: host tools, then the terminal programs under Wine, each test program on a
-# test terminal of its own from a pool.
+# The tests: the terminal programs under Wine, each test program on a test terminal of its
+# own from a pool, and beside them the host tools'.
 # Sourced by ./terminal; ROOT, BUILD, WIN_BUILD, HOST_BUILD and TERMINALS are set there.
 #
 # Every test program of the terminal takes one terminal of the pool for as long as it runs
