@@ -33,20 +33,74 @@ function(terminal_program name)
   install(TARGETS ${name} RUNTIME DESTINATION "${TERMINAL_PROGRAMS_DIR}/${name}" COMPONENT terminal)
 endfunction()
 
-# terminal_gtest(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [TERMINAL])
-# A GoogleTest program run under Wine on the test terminal. TERMINAL marks tests that
-# touch the terminal's shared state (registry, files, named objects): those never run
-# at the same time as each other.
+# Resource scripts: windres runs the C preprocessor, which writes what the script
+# included (resource.h, the layout headers, the .rc files it pulls in) into the depfile
+# Ninja reads, so that a changed header rebuilds every resource that uses it.
+set(CMAKE_DEPFILE_FLAGS_RC
+  "--preprocessor-arg=-MD --preprocessor-arg=-MT --preprocessor-arg=<OBJECT> --preprocessor-arg=-MF --preprocessor-arg=<DEP_FILE>")
+
+# terminal_gtest(<name> SOURCES ... [LIBS ...] [TERMINAL] [<run options>])
+# A GoogleTest program run under Wine, and its ctest entry of the same name. Every entry
+# takes a test terminal of the pool for as long as it runs (ctest resource "terminal",
+# which sim/wine-exec turns into the terminal's prefix): its own registry, files, named
+# objects and Wine session, so entries run side by side and none sees another's state or
+# screen size. TERMINAL says that the test uses the terminal's own state (its registry
+# keys, fixed files, named objects); with a terminal per entry that needs no lock.
+#
+# Run options, for this entry and those of terminal_gtest_run:
+#   SCREEN WxH        the test desktop's screen (TERMSIM_TEST_SCREEN; default 240x320)
+#   FILTER pattern    --gtest_filter (a filter that matches no test fails the entry)
+#   TIMEOUT s         default 120
+#   ENVIRONMENT ...   more NAME=value pairs
+#   LABELS ...        more labels beside "terminal"
+#   PROPERTIES ...    more ctest properties as name value pairs (FIXTURES_REQUIRED x)
+set(TERMINAL_GTEST_RUN_ONE SCREEN FILTER TIMEOUT)
+set(TERMINAL_GTEST_RUN_MANY ENVIRONMENT LABELS PROPERTIES)
 function(terminal_gtest name)
-  cmake_parse_arguments(A "TERMINAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 120)
+  cmake_parse_arguments(A "TERMINAL" "${TERMINAL_GTEST_RUN_ONE}" "SOURCES;LIBS;${TERMINAL_GTEST_RUN_MANY}" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "terminal_gtest(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE termsim_testmain ${A_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS terminal)
-  if(A_TERMINAL)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK terminal_state)
+  # Debug information makes up about a third of compiling a GoogleTest source, and no
+  # test run under Wine reads it: the tests' own sources go without.
+  target_compile_options(${name} PRIVATE -g0)
+  set(run)
+  foreach(key ${TERMINAL_GTEST_RUN_ONE} ${TERMINAL_GTEST_RUN_MANY})
+    if(DEFINED A_${key})
+      list(APPEND run ${key} ${A_${key}})
+    endif()
+  endforeach()
+  terminal_gtest_run(${name} PROGRAM ${name} ${run})
+endfunction()
+
+# terminal_gtest_run(<name> PROGRAM <test program> [<run options>])
+# Another ctest entry of a test program built by terminal_gtest: another screen, locale or
+# filter. The program's desktop and journal are named after the entry (TERMSIM_TEST_NAME),
+# so one program serves every screen size.
+function(terminal_gtest_run name)
+  cmake_parse_arguments(A "" "PROGRAM;${TERMINAL_GTEST_RUN_ONE}" "${TERMINAL_GTEST_RUN_MANY}" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "terminal_gtest_run(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
   endif()
+  if(NOT A_PROGRAM)
+    message(FATAL_ERROR "terminal_gtest_run(${name}): PROGRAM missing")
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set(args)
+  if(A_FILTER)
+    list(APPEND args "--gtest_filter=${A_FILTER}")
+  endif()
+  set(env "TERMSIM_TEST_NAME=${name}")
+  if(A_SCREEN)
+    list(APPEND env "TERMSIM_TEST_SCREEN=${A_SCREEN}")
+  endif()
+  list(APPEND env ${A_ENVIRONMENT})
+  add_test(NAME ${name} COMMAND ${A_PROGRAM} ${args})
+  set(labels terminal ${A_LABELS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${labels}"
+    RESOURCE_GROUPS terminal:1 ENVIRONMENT "${env}" ${A_PROPERTIES})
 endfunction()

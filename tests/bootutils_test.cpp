@@ -101,12 +101,28 @@ TEST(Auroset, AutoResetEventOfAWaiterReleasesItsWaitOnce)
     CloseHandle(ev);
 }
 
+// Vortalex's pause between its steps: the terminal's in the one test that keeps it, short
+// ones (TERMSIM_VORTALEX_PAUSE_MS) in the others.
+const DWORD VTX_PAUSE_MS = 2000;
+const DWORD VTX_SHORT_PAUSE_MS = 500;
+
 class Vortalex : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(WriteMachineDword(DVQ_STATE_KEY, DVQ_STATE_WLAN, 1));
+        UsePause(VTX_SHORT_PAUSE_MS);
     }
+    void TearDown() override { SetEnvironmentVariableW(L"TERMSIM_VORTALEX_PAUSE_MS", NULL); }
+
+    // The pause the programs this test starts take.
+    static void UsePause(DWORD ms)
+    {
+        s_pauseMs = ms;
+        SetEnvironmentVariableW(L"TERMSIM_VORTALEX_PAUSE_MS",
+                                ms == VTX_PAUSE_MS ? NULL : std::to_wstring(ms).c_str());
+    }
+    static DWORD s_pauseMs;
 
     static bool MutexExists()
     {
@@ -126,12 +142,14 @@ protected:
         EXPECT_EQ(0u, r.exitCode);
         ASSERT_THAT(Texts(r), ElementsAre(VTX_START, VTX_OFF, VTX_ON, VTX_RELEASE));
         for (size_t i = 1; i < r.lines.size(); ++i)
-            EXPECT_GE(r.lines[i].ms - r.lines[i - 1].ms, 1900u) << "pause before line " << i;
+            EXPECT_GE(r.lines[i].ms - r.lines[i - 1].ms, s_pauseMs - s_pauseMs / 20) << "pause before line " << i;
     }
 };
+DWORD Vortalex::s_pauseMs = VTX_PAUSE_MS;
 
 TEST_F(Vortalex, SwitchesTheRadioOffThenOnThroughTheDriver)
 {
+    UsePause(VTX_PAUSE_MS);
     Journal journal;
     long long atOffLine = -2, atOnLine = -2;
     TermSim::RunOptions options;
@@ -171,6 +189,7 @@ TEST_F(Vortalex, SwitchesTheRadioOffThenOnThroughTheDriver)
 
 TEST_F(Vortalex, SecondCopyDuringTheCycleEndsAtOnceAndLeavesTheFirstAlone)
 {
+    UsePause(1000);   // long enough for the second copy to start inside the cycle
     Journal journal;
     std::atomic<bool> firstReleased{false};
     TermSim::RunResult first;

@@ -4,10 +4,15 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 #include "DvqIoctl.h"
 
 static const wchar_t VORTALEX_MUTEX[] = L"VORTALEX_MUTEX";
 static const DWORD WLAN_PAUSE_MS = 2000;
+// The simulator's tests shorten the pauses of all runs but one; the terminal has no such
+// variable. It can only shorten them, and changes nothing else.
+static const wchar_t PAUSE_VARIABLE[] = L"TERMSIM_VORTALEX_PAUSE_MS";
 
 static const wchar_t DBG_START[]        = L"Excep@K,1,[VORTALEX] start\r\n";
 static const wchar_t DBG_ALREADY_RUN[]  = L"Excep@K,1,[VORTALEX] allready run\r\n";
@@ -40,6 +45,21 @@ static int WlanOn(DWORD dwArg)
     return SendWlanCode(IOCTL_DVQ_WLAN_ON, dwArg);
 }
 
+// The pause between the cycle's steps: WLAN_PAUSE_MS, or a shorter one that the
+// simulator's tests set.
+static DWORD PauseMs()
+{
+    wchar_t szText[16];
+    DWORD dwLen = GetEnvironmentVariableW(PAUSE_VARIABLE, szText, 16);
+    if (dwLen == 0 || dwLen >= 16)
+        return WLAN_PAUSE_MS;
+    wchar_t* pEnd = NULL;
+    unsigned long ulMs = wcstoul(szText, &pEnd, 10);
+    if (pEnd == szText || *pEnd != L'\0' || ulMs > WLAN_PAUSE_MS)
+        return WLAN_PAUSE_MS;
+    return static_cast<DWORD>(ulMs);
+}
+
 // None of the entry arguments is read.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
@@ -54,15 +74,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         return 0;
     }
 
-    Sleep(WLAN_PAUSE_MS);
+    const DWORD dwPauseMs = PauseMs();
+    Sleep(dwPauseMs);
     OutputDebugStringW(DBG_WLAN_OFF);
     (void)WlanOff(0);
 
-    Sleep(WLAN_PAUSE_MS);
+    Sleep(dwPauseMs);
     OutputDebugStringW(DBG_WLAN_ON);
     (void)WlanOn(0);
 
-    Sleep(WLAN_PAUSE_MS);
+    Sleep(dwPauseMs);
     if (hMutex) {
         OutputDebugStringW(DBG_RELEASE);
         (void)CloseHandle(hMutex);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A small disk for the test terminal: a size-limited tmpfs inside the terminal's prefix,
-# reached from Windows through a drive letter of its own. Tests that need a disk that
-# really fills up use it; ctest mounts it before them and removes it after them.
+# A small disk for the test terminals: a size-limited tmpfs, reached from Windows through
+# a drive letter of its own on every terminal of the pool (TERMSIM_POOL; else on the one
+# terminal WINEPREFIX), as the test that uses it may get any of them. Tests that need a
+# disk that really fills up use it; ctest mounts it before them and removes it after them.
 #
 #   smalldisk.sh mount LETTER SIZE     e.g. mount s 16k
 #   smalldisk.sh unmount LETTER
@@ -9,12 +10,19 @@
 # Needs root (mount) and WINEPREFIX (./terminal sets it for ctest).
 set -eu
 action=${1:?mount or unmount} letter=${2:?drive letter}
-prefix=${WINEPREFIX:?"no terminal: run through ./terminal (test or ctest)"}
-mnt="$prefix/smalldisk-$letter"
-link="$prefix/dosdevices/$letter:"
+if [ -n "${TERMSIM_POOL:-}" ]; then
+  mnt="$TERMSIM_POOL/smalldisk-$letter"
+  terminals=("$TERMSIM_POOL"/*/drive_c)
+  terminals=("${terminals[@]%/drive_c}")
+else
+  prefix=${WINEPREFIX:?"no terminal: run through ./terminal (test or ctest)"}
+  mnt="$prefix/smalldisk-$letter"
+  terminals=("$prefix")
+fi
 
 unmount() {
-  rm -f "$link"
+  local t
+  for t in "${terminals[@]}"; do rm -f "$t/dosdevices/$letter:"; done
   if mountpoint -q "$mnt"; then umount "$mnt"; fi
   if [ -d "$mnt" ]; then rmdir "$mnt"; fi
 }
@@ -29,7 +37,7 @@ case "$action" in
       echo "smalldisk: cannot mount a tmpfs at $mnt (this needs root)" >&2
       exit 1
     fi
-    ln -s "$mnt" "$link"
+    for t in "${terminals[@]}"; do ln -s "$mnt" "$t/dosdevices/$letter:"; done
     ;;
   unmount)
     unmount

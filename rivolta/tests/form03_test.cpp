@@ -204,11 +204,16 @@ TEST_F(Form03, ScreenPreviewIsCentredAtTheReductionOfTheScreensWidth)
     TermSim::Image screen;
     RunModal(form, IDC_F03_FILE, [&](HWND hForm) {
         // Once the form has painted itself (which erases the picture until the next
-        // frame), the next pictures stay on the screen.
+        // frame), the next pictures stay on the screen. A drawn frame reaches the X
+        // server's pixels a little later, more so on a busy machine: the screen is taken
+        // again until the picture's middle is on it.
         ASSERT_TRUE(WaitForFrames(1));
         ASSERT_TRUE(WaitIdle(hForm));
         ASSERT_TRUE(WaitForFrames(2));
-        ASSERT_TRUE(TermSim::CaptureScreen(&screen));
+        bool shown = TermUi::WaitUntil([&] {
+            return TermSim::CaptureScreen(&screen) && screen.Pixel(c->x + c->w / 2, c->y + c->h / 2) != SILVER;
+        }, WAIT_MS);
+        EXPECT_TRUE(shown) << "the picture never showed on the screen";
         PostAppKey(hForm, 1);
     });
     ASSERT_GT(screen.width, 0);

@@ -44,7 +44,7 @@ host_alive() {  # PID
 # Ends a host process within about 2.5 s: SIGTERM, a short grace, then SIGKILL, and
 # reaps it (x11vnc, for one, may sit out a SIGTERM).
 host_stop() {  # PID
-  local pid=$1 i keep_pids=() keep_names=()
+  local pid=$1 i
   kill -TERM "$pid" 2>/dev/null || true
   for i in {1..50}; do
     host_alive "$pid" || break
@@ -52,6 +52,20 @@ host_stop() {  # PID
   done
   if host_alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
   wait "$pid" 2>/dev/null || true
+  host_forget "$pid"
+}
+
+# Waits for a host process to end by itself; its exit status is ours.
+host_wait() {  # PID
+  local rc=0
+  wait "$1" || rc=$?
+  host_forget "$1"
+  return $rc
+}
+
+# Takes an ended (and reaped) process off the clean-up's list.
+host_forget() {  # PID
+  local pid=$1 i keep_pids=() keep_names=()
   for i in "${!HOST_PIDS[@]}"; do
     [ "${HOST_PIDS[$i]}" = "$pid" ] && continue
     keep_pids+=("${HOST_PIDS[$i]}")

@@ -30,6 +30,8 @@ terminal_create() {  # DIR
 XVFB_PID=
 SCREENKEEP_PID=
 SESSION_PREFIX=
+# Further terminals whose Wine servers the session runs (the test run's pool).
+SESSION_PREFIXES=()
 SESSION_TMP=
 
 # One X server and one persistent Wine server for everything that runs on the terminal
@@ -53,24 +55,40 @@ session_start() {  # DIR
 # Our own X server, with an authority file only this user can read (a random cookie):
 # no other user of the machine can open the display. Every client gets XAUTHORITY.
 session_xvfb() {
-  local auth="$SESSION_TMP/Xauthority" cookie
-  cookie=$(mcookie)
-  # The server reads every entry of the file; the display number is known only later.
-  xauth -q -f "$auth" add :0 . "$cookie" 2>/dev/null
-  host_start Xvfb Xvfb -displayfd 9 -auth "$auth" -screen 0 "${TERMSIM_XVFB_SCREEN:-1280x1024}x24" \
-    -nolisten tcp 9>"$SESSION_TMP/display" >/dev/null 2>&1
+  xvfb_launch "$SESSION_TMP/display"
+  xvfb_ready "$HOST_PID" "$SESSION_TMP/display"
   XVFB_PID=$HOST_PID
-  wait_until --pid "$XVFB_PID" 10 "Xvfb's display" file_ready "$SESSION_TMP/display" || exit 1
-  export DISPLAY=":$(head -n1 "$SESSION_TMP/display")"
-  xauth -q -f "$auth" add "$DISPLAY" . "$cookie"
-  export XAUTHORITY="$auth"
-  screenkeep_start
+  export DISPLAY=$XVFB_DISPLAY XAUTHORITY=$XVFB_AUTH
+}
+
+# The X servers of a command share one authority file and cookie (XVFB_AUTH), made with
+# the first. xvfb_launch starts one (its pid in HOST_PID) and xvfb_ready waits for its
+# display (XVFB_DISPLAY), lets the cookie in there and starts its screenkeep; several can
+# be launched before the first is waited for.
+XVFB_AUTH=
+XVFB_COOKIE=
+XVFB_DISPLAY=
+xvfb_launch() {  # DISPLAY-FILE
+  if [ -z "$XVFB_AUTH" ]; then
+    XVFB_AUTH="$SESSION_TMP/Xauthority"
+    XVFB_COOKIE=$(mcookie)
+    # The server reads every entry of the file; the display number is known only later.
+    xauth -q -f "$XVFB_AUTH" add :0 . "$XVFB_COOKIE" 2>/dev/null
+  fi
+  host_start Xvfb Xvfb -displayfd 9 -auth "$XVFB_AUTH" -screen 0 "${TERMSIM_XVFB_SCREEN:-1280x1024}x24" \
+    -nolisten tcp 9>"$1" >/dev/null 2>&1
+}
+xvfb_ready() {  # PID DISPLAY-FILE
+  wait_until --pid "$1" 10 "Xvfb's display" file_ready "$2" || exit 1
+  XVFB_DISPLAY=":$(head -n1 "$2")"
+  xauth -q -f "$XVFB_AUTH" add "$XVFB_DISPLAY" . "$XVFB_COOKIE"
+  DISPLAY=$XVFB_DISPLAY XAUTHORITY=$XVFB_AUTH screenkeep_start "$2.screenkeep"
 }
 
 # The desktops lie on top of each other on our Xvfb; screenkeep (sim/screenkeep) makes
 # the X server keep each one's pixels, so that a screenshot of any of them is whole.
-screenkeep_start() {
-  local out="$SESSION_TMP/screenkeep.out"
+screenkeep_start() {  # [OUTPUT FILE]
+  local out=${1:-$SESSION_TMP/screenkeep.out}
   host_start screenkeep "$HOST_BUILD/bin/screenkeep" >"$out" 2>&1
   SCREENKEEP_PID=$HOST_PID
   wait_until --pid "$SCREENKEEP_PID" 10 "screenkeep" grep -q ready "$out" || { cat "$out" >&2; exit 1; }
@@ -98,13 +116,18 @@ session_stop() {
   [ -n "$SESSION_FILE" ] && rm -f "$SESSION_FILE"
   SESSION_FILE=
   host_stop_all Xvfb screenkeep
-  if [ -n "$SESSION_PREFIX" ]; then
-    WINEPREFIX="$SESSION_PREFIX" timeout 10 wineserver -k >/dev/null 2>&1 || true
+  local p prefixes=(${SESSION_PREFIXES[@]+"${SESSION_PREFIXES[@]}"})
+  [ -n "$SESSION_PREFIX" ] && prefixes+=("$SESSION_PREFIX")
+  for p in ${prefixes[@]+"${prefixes[@]}"}; do
+    WINEPREFIX="$p" timeout 10 wineserver -k >/dev/null 2>&1 || true
+  done
+  for p in ${prefixes[@]+"${prefixes[@]}"}; do
     # The server's end reaches its programs a moment later; the X server goes after them.
-    wait_until 3 "the end of the terminal's programs" prefix_idle "$SESSION_PREFIX" ||
-      say "  still running: $(prefix_processes "$SESSION_PREFIX" | tr '\n' ' ')"
-    SESSION_PREFIX=
-  fi
+    wait_until 3 "the end of the terminal's programs" prefix_idle "$p" ||
+      say "  still running: $(prefix_processes "$p" | tr '\n' ' ')"
+  done
+  SESSION_PREFIX=
+  SESSION_PREFIXES=()
   host_stop_all
   XVFB_PID=""
   SCREENKEEP_PID=""

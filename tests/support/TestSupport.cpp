@@ -27,6 +27,12 @@ TermSim::Screen TestScreen()
 
 std::wstring TestDesktop()
 {
+    // The ctest entry's name (terminal_gtest), so that one program serves several
+    // entries; else the program's name.
+    wchar_t entry[128];
+    DWORD entryLen = GetEnvironmentVariableW(L"TERMSIM_TEST_NAME", entry, 128);
+    if (entryLen > 0 && entryLen < 128)
+        return L"test-" + std::wstring(entry, entryLen);
     wchar_t path[MAX_PATH];
     DWORD len = GetModuleFileNameW(NULL, path, MAX_PATH);
     std::wstring name(path, len);

@@ -21,7 +21,8 @@ using TermUi::WaitUntil;
 
 // The screen every test program's desktop has (TERMSIM_TEST_SCREEN, default 240x320).
 TermSim::Screen TestScreen();
-// The name of this test program's own desktop.
+// The name of this test program's own desktop: "test-" and the ctest entry's name
+// (TERMSIM_TEST_NAME), else the program's name.
 std::wstring TestDesktop();
 
 // One line of the device journal (the journal's own parser reads it).
