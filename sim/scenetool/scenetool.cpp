@@ -816,18 +816,27 @@ const int MAX_PICTURE_SIDE = 16384;
 // The picture formats taken, as ImageMagick names them.
 const char* const PICTURE_FORMATS[] = {"PNG", "JPEG", "BMP", "BMP2", "BMP3", "GIF", "TIFF", "PGM", "PPM", "PBM", "PNM"};
 
-// The first line of a program's complaint, without the program's name and ImageMagick's
-// source place (" @ error/...").
+// What ImageMagick said about a picture, shortly: its first line that names a fault of the
+// picture, without the program's name, the file's name and its own source place.
 std::string Complaint(const std::string& text)
 {
-    std::string line = text.substr(0, text.find('\n'));
-    size_t at = line.find(" @ ");
-    if (at != std::string::npos)
-        line.erase(at);
-    size_t colon = line.find(": ");
-    if (colon != std::string::npos)
-        line.erase(0, colon + 2);
-    return line;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("no images defined") != std::string::npos)
+            continue;   // only that it wrote nothing
+        size_t at = line.find(" @ ");
+        if (at != std::string::npos)
+            line.erase(at);
+        size_t quote = line.find(" `");
+        if (quote != std::string::npos)
+            line.erase(quote);
+        size_t colon = line.find(": ");
+        if (colon != std::string::npos)
+            line.erase(0, colon + 2);
+        if (!line.empty())
+            return line;
+    }
+    return "its data end early or are damaged";
 }
 
 // A picture's size as its header gives it, for the formats ImageMagick refuses silently
@@ -932,7 +941,7 @@ int PutPicture(const SceneFiles& files, const std::string& file)
         return Fail("scene picture: " + file + " is not a picture (PNG, BMP, JPEG, PGM)" + unchanged);
     if (std::none_of(std::begin(PICTURE_FORMATS), std::end(PICTURE_FORMATS),
                      [&](const char* f) { return format == f; }))
-        return Fail("scene picture: " + file + " is a " + format + " file, not a picture (PNG, BMP, JPEG, PGM)" +
+        return Fail("scene picture: " + file + " is " + format + ", not a picture taken (PNG, BMP, JPEG, PGM)" +
                     unchanged);
     if (tooLarge())
         return refuseSize();
@@ -950,8 +959,7 @@ int PutPicture(const SceneFiles& files, const std::string& file)
                || lower.find("unexpected end") != std::string::npos;
     if (!converted || cut) {
         std::remove(newPicture.c_str());
-        return Fail("scene picture: " + file + " can't be read whole (" +
-                    (complaint.empty() ? std::string("ImageMagick failed") : Complaint(complaint)) + ")" + unchanged);
+        return Fail("scene picture: " + file + " can't be read whole (" + Complaint(complaint) + ")" + unchanged);
     }
     SCENE_TEXT scene;
     if (!Search(newPicture, &scene.codes)) {

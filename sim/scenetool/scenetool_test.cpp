@@ -442,6 +442,7 @@ TEST_F(ScenePicture, RefusesWhatItCannotSearchAndKeepsTheScene)
         {"empty.jpg", "", "is not a picture"},
         {"cut.jpg", photo.substr(0, photo.size() / 2), "can't be read whole"},
         {"cut.png", png.substr(0, png.size() / 2), "can't be read whole"},
+        {"cut.pgm", "P5\n40 30\n255\n" + std::string(600, '\x80'), "can't be read whole"},
         {"huge.png", std::string(), "20000 x 20000 pixels"},
     };
     std::string out;
