@@ -28,11 +28,15 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zint.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -347,7 +351,210 @@ int SceneSymbology(const ZXing::Result& result)
     return -1;
 }
 
+// One code the decoder saw: the scene's symbology, the data, its centre in the picture.
+struct Seen {
+    int nSym = -1;
+    std::string data;
+    long x = 0, y = 0;
+};
+
+// A view the decoder looks at: a part of the picture, or of the picture made smaller by a
+// whole factor (a pixel of it is factor x factor pixels of the picture).
+struct View {
+    const Picture* source;
+    int x, y, w, h;   // in the source's pixels
+    int factor;
+};
+
+// The records a look's child process sends its parent: symbology, centre, length, data.
+void PutNumber(std::string* bytes, long value)
+{
+    bytes->append(reinterpret_cast<const char*>(&value), sizeof(value));
+}
+
+bool TakeNumber(const std::string& bytes, size_t* at, long* value)
+{
+    if (bytes.size() - *at < sizeof(*value))
+        return false;
+    std::memcpy(value, bytes.data() + *at, sizeof(*value));
+    *at += sizeof(*value);
+    return true;
+}
+
+// A round of looks takes this long at most (a picture of the largest size allowed takes some
+// seconds); a decoder that runs longer is stopped and that round is taken look by look.
+const unsigned LOOK_LIMIT_S = 120;
+
+// Looks of the decoder at views, in a child process of its own: the decoder library checks
+// its own state with assertions that end the process (with several codes to a look it has
+// aborted on ordinary pictures), and such an end must not take the tool, and the codes found
+// in other looks, with it. Started here, its results taken by Finish.
+struct Looking {
+    const std::vector<View>* views = nullptr;
+    const ZXing::DecodeHints* hints = nullptr;
+    pid_t pid = -1;
+    int fd = -1;
+};
+
+Looking Start(const std::vector<View>& views, const ZXing::DecodeHints& hints)
+{
+    Looking looking;
+    looking.views = &views;
+    looking.hints = &hints;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return looking;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return looking;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        // The library's own complaints are not the user's: the parent says what failed.
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            dup2(null, 2);
+        alarm(LOOK_LIMIT_S);
+        std::string bytes;
+        for (const View& v : views) {
+            ZXing::ImageView image(&v.source->grey[static_cast<size_t>(v.y) * v.source->width + v.x], v.w, v.h,
+                                   ZXing::ImageFormat::Lum, v.source->width);
+            for (const ZXing::Result& result : ZXing::ReadBarcodes(image, hints)) {
+                int sym = SceneSymbology(result);
+                if (!result.isValid() || sym < 0)
+                    continue;
+                ZXing::PointI centre = ZXing::Center(result.position());
+                std::string data = result.text();
+                PutNumber(&bytes, sym);
+                PutNumber(&bytes, (v.x + static_cast<long>(centre.x)) * v.factor);
+                PutNumber(&bytes, (v.y + static_cast<long>(centre.y)) * v.factor);
+                PutNumber(&bytes, static_cast<long>(data.size()));
+                bytes += data;
+            }
+        }
+        for (size_t done = 0; done < bytes.size();) {
+            ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                _exit(3);
+            done += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    looking.pid = pid;
+    looking.fd = fds[0];
+    return looking;
+}
+
+// The codes a started look saw, added to *seen; false when its child ended other than by
+// giving its results (or never started).
+bool Finish(Looking* looking, std::vector<Seen>* seen)
+{
+    if (looking->pid < 0)
+        return false;
+    std::string bytes;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(looking->fd, buf, sizeof(buf));
+        if (n > 0)
+            bytes.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(looking->fd);
+    int status = 0;
+    while (waitpid(looking->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    looking->pid = -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    std::vector<Seen> got;
+    for (size_t at = 0; at < bytes.size();) {
+        Seen s;
+        long sym = 0, length = 0;
+        if (!TakeNumber(bytes, &at, &sym) || !TakeNumber(bytes, &at, &s.x) || !TakeNumber(bytes, &at, &s.y)
+            || !TakeNumber(bytes, &at, &length) || length < 0 || bytes.size() - at < static_cast<size_t>(length))
+            return false;
+        s.nSym = static_cast<int>(sym);
+        s.data = bytes.substr(at, static_cast<size_t>(length));
+        at += static_cast<size_t>(length);
+        got.push_back(s);
+    }
+    seen->insert(seen->end(), got.begin(), got.end());
+    return true;
+}
+
+bool Look(const std::vector<View>& views, const ZXing::DecodeHints& hints, std::vector<Seen>* seen)
+{
+    Looking looking = Start(views, hints);
+    return Finish(&looking, seen);
+}
+
+// Rounds of looks, side by side (each its own process); a round that fails is taken again
+// look by look, and a look that fails then once more asking for one code only (which the
+// library gets through). The number of looks that failed even so.
+struct Round {
+    std::vector<View> views;
+    ZXing::DecodeHints hints;
+};
+
+int LookRounds(const std::vector<Round>& rounds, std::vector<Seen>* seen)
+{
+    std::vector<Looking> started;
+    for (const Round& r : rounds)
+        started.push_back(Start(r.views, r.hints));
+    int failed = 0;
+    for (Looking& looking : started) {
+        if (Finish(&looking, seen))
+            continue;
+        ZXing::DecodeHints one = *looking.hints;
+        one.setMaxNumberOfSymbols(1);
+        for (const View& v : *looking.views)
+            if (!Look({v}, *looking.hints, seen) && !Look({v}, one, seen))
+                ++failed;
+    }
+    return failed;
+}
+
+// The picture made smaller by a whole factor, each pixel the mean of its block.
+Picture Smaller(const Picture& picture, int factor)
+{
+    Picture small;
+    small.width = picture.width / factor;
+    small.height = picture.height / factor;
+    small.grey.resize(static_cast<size_t>(small.width) * small.height);
+    for (int y = 0; y < small.height; ++y)
+        for (int x = 0; x < small.width; ++x) {
+            int sum = 0;
+            for (int dy = 0; dy < factor; ++dy) {
+                const unsigned char* row = &picture.grey[static_cast<size_t>(y * factor + dy) * picture.width + x * factor];
+                for (int dx = 0; dx < factor; ++dx)
+                    sum += row[dx];
+            }
+            small.At(x, y) = static_cast<unsigned char>(sum / (factor * factor));
+        }
+    return small;
+}
+
 // The codes in a grey picture (PGM), nearest the middle first: that one lies under the aimer.
+//
+// The decoder is asked for every code of a view, trying harder and turned, but not to make
+// the view smaller itself: with several codes to a look, merging what it found at the full
+// and the smaller size ends in a failed assertion in the library (a linear code seen on
+// more than one line) and an abort, for example an EAN-13 alone on a white 1000 x 800
+// picture. The smaller sizes are made here instead, each its own look. The looks run in
+// processes of their own (see Look), so that no failure of the library loses the codes.
+//
+// The views: the whole picture, its quarters (at steps of half of one) and its ninths, each
+// at its own size and made smaller by 2 and 3 while it stays large enough to hold a code
+// (large codes with soft or noisy edges read better smaller). Then, for the decoder finds
+// an Aztec code only in the middle of a view and a DataMatrix only where the view's middle
+// row crosses it, square views of those two alone, at steps of a sixth of their side, their
+// side the picture's shorter one, then half and a quarter of it: every such code from a
+// sixteenth of the picture's shorter side up lies in the middle of one.
 bool Search(const std::string& path, std::vector<SCENE_CODE>* codes)
 {
     Picture picture;
@@ -359,32 +566,86 @@ bool Search(const std::string& path, std::vector<SCENE_CODE>* codes)
     ZXing::DecodeHints hints;
     hints.setTryHarder(true);
     hints.setTryRotate(true);
-    // The whole picture first, then each ninth of it: the decoder finds some kinds of
-    // matrix code only one to a picture.
-    std::vector<std::pair<long, SCENE_CODE>> found;
-    auto search = [&](int x, int y, int w, int h) {
-        ZXing::ImageView view(&picture.At(x, y), w, h, ZXing::ImageFormat::Lum, picture.width);
-        for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
-            int sym = SceneSymbology(result);
-            if (!result.isValid() || sym < 0)
-                continue;
-            SCENE_CODE code;
-            code.nSym = sym;
-            code.data = result.text();
-            ZXing::PointI centre = ZXing::Center(result.position());
-            long dx = x + centre.x - picture.width / 2, dy = y + centre.y - picture.height / 2;
-            if (std::none_of(found.begin(), found.end(), [&](const std::pair<long, SCENE_CODE>& f) {
-                    return f.second.nSym == code.nSym && f.second.data == code.data;
-                }))
-                found.emplace_back(dx * dx + dy * dy, code);
-        }
+    hints.setTryDownscale(false);
+
+    std::vector<Picture> smaller(24);   // by factor; made when a view needs one
+    auto scaled = [&](int factor) -> const Picture& {
+        if (factor == 1)
+            return picture;
+        if (smaller[factor].grey.empty())
+            smaller[factor] = Smaller(picture, factor);
+        return smaller[factor];
     };
-    search(0, 0, picture.width, picture.height);
-    int cw = picture.width / 3, ch = picture.height / 3;
-    if (cw >= 32 && ch >= 32)
-        for (int cy = 0; cy < 3; ++cy)
-            for (int cx = 0; cx < 3; ++cx)
-                search(cx * cw, cy * ch, cw, ch);
+    auto view = [&](int x, int y, int w, int h, int factor) {
+        const Picture& source = scaled(factor);
+        View v = {&source, x / factor, y / factor, w / factor, h / factor, factor};
+        v.w = std::min(v.w, source.width - v.x);
+        v.h = std::min(v.h, source.height - v.y);
+        return v;
+    };
+
+    std::vector<View> general;
+    auto part = [&](int x, int y, int w, int h) {
+        general.push_back(view(x, y, w, h, 1));
+        for (int factor : {2, 3})
+            if (std::min(w, h) / factor >= 240)
+                general.push_back(view(x, y, w, h, factor));
+    };
+    part(0, 0, picture.width, picture.height);
+    for (int parts : {2, 3}) {
+        int pw = picture.width / parts, ph = picture.height / parts;
+        int sx = parts == 2 ? pw / 2 : pw, sy = parts == 2 ? ph / 2 : ph;
+        if (pw >= 32 && ph >= 32)
+            for (int cy = 0; cy < 3; ++cy)
+                for (int cx = 0; cx < 3; ++cx)
+                    part(cx * sx, cy * sy, pw, ph);
+    }
+
+    std::vector<View> centred;
+    int shorter = std::min(picture.width, picture.height);
+    for (int side = shorter; side >= 64 && side * 4 >= shorter; side /= 2) {
+        // Views of about 256 pixels a side: enough for a code of a quarter of one.
+        int factor = std::max(1, std::min(23, side / 256));
+        int step = std::max(1, side / 6);
+        auto starts = [&](int length) {
+            std::vector<int> at;
+            for (int s = 0; s + side < length; s += step)
+                at.push_back(s);
+            at.push_back(length - side);
+            return at;
+        };
+        for (int y : starts(picture.height))
+            for (int x : starts(picture.width))
+                centred.push_back(view(x, y, side, side, factor));
+    }
+    ZXing::DecodeHints centredHints = hints;
+    centredHints.setFormats(ZXing::BarcodeFormat::Aztec | ZXing::BarcodeFormat::DataMatrix);
+    centredHints.setTryRotate(false);   // both are read in any turn; turning only costs time
+
+    // Three rounds side by side: the general views, and the centred ones in two halves.
+    std::vector<Round> rounds(3);
+    rounds[0] = {general, hints};
+    size_t half = centred.size() / 2;
+    rounds[1] = {std::vector<View>(centred.begin(), centred.begin() + static_cast<long>(half)), centredHints};
+    rounds[2] = {std::vector<View>(centred.begin() + static_cast<long>(half), centred.end()), centredHints};
+    std::vector<Seen> seen;
+    int failed = LookRounds(rounds, &seen);
+    if (failed > 0)
+        Say("the barcode decoder failed on " + std::to_string(failed) + " of the looks at " + path +
+            "; the codes of the other looks are kept");
+
+    std::vector<std::pair<long, SCENE_CODE>> found;
+    for (const Seen& s : seen) {
+        if (std::any_of(found.begin(), found.end(), [&](const std::pair<long, SCENE_CODE>& f) {
+                return f.second.nSym == s.nSym && f.second.data == s.data;
+            }))
+            continue;
+        SCENE_CODE code;
+        code.nSym = s.nSym;
+        code.data = s.data;
+        long dx = s.x - picture.width / 2, dy = s.y - picture.height / 2;
+        found.emplace_back(dx * dx + dy * dy, code);
+    }
     std::stable_sort(found.begin(), found.end(),
                      [](const std::pair<long, SCENE_CODE>& a, const std::pair<long, SCENE_CODE>& b) { return a.first < b.first; });
     for (const auto& f : found)
@@ -502,42 +763,208 @@ int WriteCodes(const SceneFiles& files, const std::vector<SCENE_CODE>& codes, co
     return 0;
 }
 
-// Runs a program with its arguments (found on PATH); true when it exited with 0.
-bool RunProgram(const std::vector<std::string>& args)
+// Runs a program with its arguments (found on PATH), its output on fd `captured` (1 or 2)
+// into *text and the other to /dev/null; true when it exited with 0.
+bool RunProgram(const std::vector<std::string>& args, int captured, std::string* text)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, captured == 1 ? 2 : 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], captured);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    text->clear();
+    if (rc == 0) {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = read(fds[0], buf, sizeof(buf));
+            if (n > 0)
+                text->append(buf, static_cast<size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+    }
+    close(fds[0]);
     if (rc != 0)
         return false;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return false;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A picture in front of the imager: made grey, searched for codes by the decoder; the
-// codes found are the scene's codes.
+// The largest picture searched: a 50-megapixel photograph, at most 16384 pixels a side (the
+// grey picture's own bound). Larger ones are refused from their header, before anything
+// decodes them.
+const long long MAX_PICTURE_PIXELS = 50LL * 1000 * 1000;
+const int MAX_PICTURE_SIDE = 16384;
+
+// The picture formats taken, as ImageMagick names them.
+const char* const PICTURE_FORMATS[] = {"PNG", "JPEG", "BMP", "BMP2", "BMP3", "GIF", "TIFF", "PGM", "PPM", "PBM", "PNM"};
+
+// What ImageMagick said about a picture, shortly: its first line that names a fault of the
+// picture, without the program's name, the file's name and its own source place.
+std::string Complaint(const std::string& text)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("no images defined") != std::string::npos)
+            continue;   // only that it wrote nothing
+        size_t at = line.find(" @ ");
+        if (at != std::string::npos)
+            line.erase(at);
+        size_t quote = line.find(" `");
+        if (quote != std::string::npos)
+            line.erase(quote);
+        size_t colon = line.find(": ");
+        if (colon != std::string::npos)
+            line.erase(0, colon + 2);
+        if (!line.empty())
+            return line;
+    }
+    return "its data end early or are damaged";
+}
+
+// A picture's size as its header gives it, for the formats ImageMagick refuses silently
+// beyond its own bounds (so that a picture too large is named as such): PNG, GIF, BMP, JPEG,
+// PNM. False when the header is none of these or is cut short.
+bool HeaderSize(const std::string& path, long long* width, long long* height)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::string head(64 * 1024, '\0');
+    f.read(&head[0], static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(f.gcount()));
+    auto byte = [&](size_t at) { return static_cast<unsigned char>(head[at]); };
+    auto be = [&](size_t at, int n) {
+        long long v = 0;
+        for (int k = 0; k < n; ++k)
+            v = v * 256 + byte(at + k);
+        return v;
+    };
+    auto le = [&](size_t at, int n) {
+        long long v = 0;
+        for (int k = n - 1; k >= 0; --k)
+            v = v * 256 + byte(at + k);
+        return v;
+    };
+    if (head.size() >= 24 && head.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && head.compare(12, 4, "IHDR") == 0) {
+        *width = be(16, 4);
+        *height = be(20, 4);
+        return true;
+    }
+    if (head.size() >= 10 && (head.compare(0, 6, "GIF87a") == 0 || head.compare(0, 6, "GIF89a") == 0)) {
+        *width = le(6, 2);
+        *height = le(8, 2);
+        return true;
+    }
+    if (head.size() >= 26 && head.compare(0, 2, "BM") == 0) {
+        *width = static_cast<int32_t>(le(18, 4));
+        *height = std::llabs(static_cast<int32_t>(le(22, 4)));
+        return true;
+    }
+    if (head.size() >= 4 && byte(0) == 0xFF && byte(1) == 0xD8) {
+        // The markers up to a frame header (SOF0..SOF15 but DHT, JPG and DAC).
+        for (size_t at = 2; at + 9 <= head.size();) {
+            if (byte(at) != 0xFF)
+                return false;
+            unsigned marker = byte(at + 1);
+            if (marker == 0xFF) {
+                ++at;
+                continue;
+            }
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+                *height = be(at + 5, 2);
+                *width = be(at + 7, 2);
+                return true;
+            }
+            at += 2 + static_cast<size_t>(be(at + 2, 2));
+        }
+        return false;
+    }
+    if (head.size() >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') {
+        std::istringstream text(head.substr(2));
+        auto number = [&](long long* value) {
+            for (;;) {
+                text >> std::ws;
+                if (text.peek() != '#')
+                    break;
+                std::string comment;
+                std::getline(text, comment);
+            }
+            return static_cast<bool>(text >> *value);
+        };
+        return number(width) && number(height);
+    }
+    return false;
+}
+
+// A picture in front of the imager: checked by its header (a picture at all, a format
+// taken, not too large), made grey, searched for codes by the decoder; the codes found are
+// the scene's codes. What can't be taken leaves the scene as it was.
 int PutPicture(const SceneFiles& files, const std::string& file)
 {
     if (!fs::is_regular_file(file))
         return Fail("scene picture: no file " + file);
+    const std::string unchanged = "; the scene is as it was";
+    long long width = 0, height = 0;
+    auto tooLarge = [&]() {
+        return width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE || width * height > MAX_PICTURE_PIXELS;
+    };
+    auto refuseSize = [&]() {
+        return Fail("scene picture: " + file + " is " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels, larger than a picture may be (50 megapixels, 16384 a side)" + unchanged);
+    };
+    if (HeaderSize(file, &width, &height) && tooLarge())
+        return refuseSize();
+    // The first frame only; absolute, so that a name beginning with '-' is no option.
+    std::string source = fs::absolute(file).string() + "[0]";
+    std::string header;
+    if (!RunProgram({"identify", "-ping", "-format", "%m %w %h\\n", source}, 1, &header))
+        return Fail("scene picture: " + file + " is not a picture (PNG, BMP, JPEG, PGM)" + unchanged);
+    std::string format;
+    std::istringstream fields(header);
+    if (!(fields >> format >> width >> height) || width <= 0 || height <= 0)
+        return Fail("scene picture: " + file + " is not a picture (PNG, BMP, JPEG, PGM)" + unchanged);
+    if (std::none_of(std::begin(PICTURE_FORMATS), std::end(PICTURE_FORMATS),
+                     [&](const char* f) { return format == f; }))
+        return Fail("scene picture: " + file + " is " + format + ", not a picture taken (PNG, BMP, JPEG, PGM)" +
+                    unchanged);
+    if (tooLarge())
+        return refuseSize();
+    // The format as the header named it, so that ImageMagick reads it as that and nothing
+    // else; warnings are kept, as a picture cut short is only a warning to it.
     std::string newPicture = files.picture + ".new";
-    if (!RunProgram({"convert", file, "-colorspace", "Gray", "-depth", "8", "pgm:" + newPicture})) {
+    std::string complaint;
+    bool converted = RunProgram({"convert", "-limit", "time", "120", format + ":" + source, "-colorspace", "Gray",
+                                 "-depth", "8", "pgm:" + newPicture},
+                                2, &complaint);
+    std::string lower = complaint;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    bool cut = lower.find("premature end") != std::string::npos || lower.find("corrupt") != std::string::npos
+               || lower.find("truncat") != std::string::npos || lower.find("insufficient image data") != std::string::npos
+               || lower.find("unexpected end") != std::string::npos;
+    if (!converted || cut) {
         std::remove(newPicture.c_str());
-        return Fail("scene picture: " + file + " is no picture ImageMagick can read");
+        return Fail("scene picture: " + file + " can't be read whole (" + Complaint(complaint) + ")" + unchanged);
     }
     SCENE_TEXT scene;
     if (!Search(newPicture, &scene.codes)) {
         std::remove(newPicture.c_str());
-        return Fail("scene picture: " + file + " can't be searched");
+        return Fail("scene picture: " + file + " can't be searched" + unchanged);
     }
     scene.picture = fs::path(files.picture).filename().string();
     if (std::rename(newPicture.c_str(), files.picture.c_str()) != 0 ||
