@@ -24,7 +24,7 @@ cmd_kvrserver() {
 # ./terminal kvrserver --instances N: the front takes --port and --port-file; every other
 # option goes to each instance.
 kvrserver_fleet() {  # --instances N [KVRSERVER OPTIONS...]
-  local n= front=0 port_file= opts=() work i ended
+  local n='' front=0 port_file='' opts=() work i ended
   while [ $# -gt 0 ]; do
     case "$1" in
       --help|-h) opts+=("$1"); shift; continue ;;
@@ -42,13 +42,14 @@ kvrserver_fleet() {  # --instances N [KVRSERVER OPTIONS...]
     shift 2
   done
   [[ "$n" =~ ^[1-9][0-9]?$ ]] || die "kvrserver: --instances takes 1 to 99, not '$n'"
-  [[ "$front" =~ ^[0-9]{1,5}$ ]] && [ "$front" -le 65535 ] || die "kvrserver: bad value for --port: $front"
+  if ! [[ "$front" =~ ^[0-9]{1,5}$ ]] || [ "$front" -gt 65535 ]; then die "kvrserver: bad value for --port: $front"; fi
   tmp_dir work kvrserver-fleet
   kvrserver_fleet_start "$work" "$n" "$front" "${opts[@]}"
   if [ -n "$port_file" ]; then
     # Whole or not there, as kvrserver writes its own.
-    cp "$work/port" "$port_file.$$" && mv -f "$port_file.$$" "$port_file" ||
+    if ! { cp "$work/port" "$port_file.$$" && mv -f "$port_file.$$" "$port_file"; }; then
       die "kvrserver: cannot write $port_file"
+    fi
   fi
   say "kvrserver: $n instances behind HAProxy on 127.0.0.1:$(cat "$work/port") (pid $HAPROXY_PID)"
   for ((i = 1; i <= n; i++)); do
@@ -86,7 +87,10 @@ kvrserver_start() {  # WORK [KVRSERVER OPTIONS...]
 # The request the health check sends: Setup.exe for the device KVRCHECK (62 bytes, in
 # hexadecimal). An instance is up while it serves the root's Setup.exe: one whose root
 # is gone (a network file system unmounted, say) is taken out like one that died.
-KVR_CHECK_REQUEST=3800"1b00"0090"01ca"0000"0000"2e000000"$(printf 'KVRCHECK' | od -An -tx1 | tr -d ' \n')$(printf '%064d' 0)"00000000"0200"
+KVR_CHECK_REQUEST=38001b000090                  # comHeader: chLen 56, chCmd 27, chSts 0x9000
+KVR_CHECK_REQUEST+=01ca000000002e000000         # prcHeader: magic, phFlg 0, rlst 0, phSize 46
+KVR_CHECK_REQUEST+=$(printf KVRCHECK | od -An -tx1 | tr -d ' \n')$(printf '%064d' 0)  # device, 40 bytes
+KVR_CHECK_REQUEST+=000000000200                 # model code 0, reqID 2
 # The first reply block's prcHeader when the file is served: magic, phFlg 0x1000, rlst 0.
 KVR_CHECK_REPLY=01ca00100000
 
@@ -131,9 +135,11 @@ backend kvrservers
     tcp-check send-binary $KVR_CHECK_REQUEST
     tcp-check expect binary $KVR_CHECK_REPLY
     # A check a second; after a failed one the next comes in 250 ms, and two failed in a
-    # row take the instance out: a dead one is out within about 1.3 s. A connection to it
-    # that fails takes it out at once. Two good checks bring it back.
-    default-server check inter 1s fastinter 250ms downinter 1s fall 2 rise 2 observe layer4 error-limit 1 on-error mark-down
+    # row take the instance out: a dead one is out within about 1.3 s. A terminal's
+    # connection that fails to reach it brings the next check forward (the checks alone
+    # decide: one slow connect on a loaded machine must not take out a live instance).
+    # Two good checks bring it back.
+    default-server check inter 1s fastinter 250ms downinter 1s fall 2 rise 2 observe layer4 error-limit 1 on-error fastinter
 EOF
   for port in "$@"; do
     i=$((i + 1))
@@ -156,7 +162,7 @@ port_listening() {  # PORT
 FLEET_PIDS=()
 HAPROXY_PID=
 kvrserver_fleet_start() {  # WORK N FRONT [KVRSERVER OPTIONS...]
-  local work=$1 n=$2 front=$3 i ports=() try port=
+  local work=$1 n=$2 front=$3 i ports=() port=
   shift 3
   command -v haproxy >/dev/null || die "kvrserver: --instances needs HAProxy (./terminal setup installs it)"
   FLEET_PIDS=()
@@ -173,7 +179,7 @@ kvrserver_fleet_start() {  # WORK N FRONT [KVRSERVER OPTIONS...]
   done
   # HAProxy takes no port 0: a free one is picked below the system's ephemeral range
   # (32768 and up), and another tried should someone take it first.
-  for try in 1 2 3 4 5; do
+  for _ in 1 2 3 4 5; do
     port=$front
     if [ "$front" = 0 ]; then
       port=$((20000 + RANDOM % 12000))
