@@ -89,7 +89,8 @@ kvrserver_start() {  # WORK [KVRSERVER OPTIONS...]
 # is gone (a network file system unmounted, say) is taken out like one that died.
 KVR_CHECK_REQUEST=38001b000090                  # comHeader: chLen 56, chCmd 27, chSts 0x9000
 KVR_CHECK_REQUEST+=01ca000000002e000000         # prcHeader: magic, phFlg 0, rlst 0, phSize 46
-KVR_CHECK_REQUEST+=$(printf KVRCHECK | od -An -tx1 | tr -d ' \n')$(printf '%064d' 0)  # device, 40 bytes
+KVR_CHECK_REQUEST+=4b5652434845434b               # device ID code "KVRCHECK",
+KVR_CHECK_REQUEST+=0000000000000000000000000000000000000000000000000000000000000000  # ... in 40 bytes
 KVR_CHECK_REQUEST+=000000000200                 # model code 0, reqID 2
 # The first reply block's prcHeader when the file is served: magic, phFlg 0x1000, rlst 0.
 KVR_CHECK_REPLY=01ca00100000
