@@ -1,19 +1,22 @@
 // kvrfleet: a fleet of simulated terminals against one kvrserver, for its load benchmark.
 //
-//   kvrfleet --port P --pid PID --terminals N [--size BYTES] [--threads T] [--deadline S]
+//   kvrfleet --port P [--pid PID]... --terminals N [--size BYTES] [--threads T] [--deadline S]
 //       N terminals at once each download Setup.exe, then KVRTools.CAB, as the installer
 //       does (request, blocks, result message); prints the time of the whole fleet and
 //       per terminal (p50, p99).
-//   kvrfleet --port P --pid PID --idle N [--deadline S]
+//   kvrfleet --port P [--pid PID]... --idle N [--deadline S]
 //       holds N connections open that send nothing, then one terminal downloads both
 //       files; prints how many connections the server refused.
 //
 // Both print the server's peak threads, descriptors and resident memory, sampled from
-// /proc/PID. Loopback only; everything ends by the deadline (default 300 s).
+// /proc/PID, and the CPU time it spent meanwhile (user and system). With several --pid
+// (instances behind a balancer) each figure is their sum. Loopback only; everything
+// ends by the deadline (default 300 s).
 
 #include <dirent.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -43,12 +47,14 @@ double Seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-// The server's use of the machine, sampled while the fleet runs.
+// The servers' use of the machine, sampled while the fleet runs: the peaks of the sums
+// over all processes, and the CPU time they spent from the start to Finish.
 class Sampler {
 public:
-    explicit Sampler(int pid) : m_pid(pid)
+    explicit Sampler(std::vector<int> pids) : m_pids(std::move(pids))
     {
-        if (m_pid > 0)
+        m_cpuStart = CpuTicks();
+        if (!m_pids.empty())
             m_thread = std::thread([this] { Loop(); });
     }
 
@@ -59,17 +65,30 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
-        if (m_pid > 0)
+        if (!m_pids.empty() && !m_finished) {
             Sample();   // VmHWM holds the peak even between samples
+            m_cpuEnd = CpuTicks();
+        }
+        m_finished = true;
     }
 
-    int Fds() const { return CountFds(); }
+    int Fds() const
+    {
+        int n = 0;
+        for (int pid : m_pids)
+            n += CountFds(pid);
+        return n;
+    }
 
     std::string Report() const
     {
         std::ostringstream s;
+        char cpu[32];
+        snprintf(cpu, sizeof(cpu), "%.2f",
+                 static_cast<double>(m_cpuEnd - m_cpuStart) / static_cast<double>(sysconf(_SC_CLK_TCK)));
         s << "server peak_threads=" << m_threads << " peak_fds=" << m_fds << " peak_rss_kib=" << m_rssKib
-          << " cores=" << std::thread::hardware_concurrency();
+          << " cores=" << std::thread::hardware_concurrency() << " processes=" << m_pids.size()
+          << " cpu_s=" << cpu;
         return s.str();
     }
 
@@ -84,23 +103,54 @@ private:
 
     void Sample()
     {
-        std::ifstream in("/proc/" + std::to_string(m_pid) + "/status");
-        std::string key;
-        long long value;
-        while (in >> key) {
-            if (key == "Threads:" && in >> value)
-                m_threads = std::max(m_threads.load(), value);
-            else if ((key == "VmHWM:" || key == "VmRSS:") && in >> value)
-                m_rssKib = std::max(m_rssKib.load(), value);
-            in.ignore(1 << 20, '\n');
+        long long threads = 0, rssKib = 0;
+        for (int pid : m_pids) {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+            std::string key;
+            long long value, rss = 0;
+            while (in >> key) {
+                if (key == "Threads:" && in >> value)
+                    threads += value;
+                else if ((key == "VmHWM:" || key == "VmRSS:") && in >> value)
+                    rss = std::max(rss, value);
+                in.ignore(1 << 20, '\n');
+            }
+            rssKib += rss;
         }
-        m_fds = std::max<long long>(m_fds.load(), CountFds());
+        m_threads = std::max(m_threads.load(), threads);
+        m_rssKib = std::max(m_rssKib.load(), rssKib);
+        m_fds = std::max<long long>(m_fds.load(), Fds());
     }
 
-    int CountFds() const
+    // utime + stime of every process, in clock ticks (fields 14 and 15 of /proc/PID/stat,
+    // counted after the command name, which may hold spaces and parentheses).
+    long long CpuTicks() const
+    {
+        long long ticks = 0;
+        for (int pid : m_pids) {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+            std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            size_t close = stat.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream fields(stat.substr(close + 2));
+            std::string field;
+            long long utime = 0, stime = 0;
+            for (int i = 3; i <= 15 && fields >> field; ++i) {
+                if (i == 14)
+                    utime = atoll(field.c_str());
+                else if (i == 15)
+                    stime = atoll(field.c_str());
+            }
+            ticks += utime + stime;
+        }
+        return ticks;
+    }
+
+    static int CountFds(int pid)
     {
         int n = 0;
-        if (DIR* d = opendir(("/proc/" + std::to_string(m_pid) + "/fd").c_str())) {
+        if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
             while (dirent* e = readdir(d))
                 n += e->d_name[0] != '.';
             closedir(d);
@@ -108,7 +158,9 @@ private:
         return n;
     }
 
-    int m_pid;
+    std::vector<int> m_pids;
+    long long m_cpuStart = 0, m_cpuEnd = 0;
+    bool m_finished = false;
     std::atomic<bool> m_stop{false};
     std::atomic<long long> m_threads{0}, m_fds{0}, m_rssKib{0};
     std::thread m_thread;
@@ -274,7 +326,7 @@ double RunFleet(const std::vector<std::shared_ptr<Terminal>>& fleet, asio::io_co
 [[noreturn]] void Usage()
 {
     fprintf(stderr,
-            "usage: kvrfleet --port P [--pid PID] (--terminals N [--size BYTES] [--threads T] | --idle N)\n"
+            "usage: kvrfleet --port P [--pid PID]... (--terminals N [--size BYTES] [--threads T] | --idle N)\n"
             "                [--deadline SECONDS]\n");
     exit(2);
 }
@@ -283,8 +335,9 @@ double RunFleet(const std::vector<std::shared_ptr<Terminal>>& fleet, asio::io_co
 
 int main(int argc, char** argv)
 {
-    int port = 0, pid = 0, terminals = 0, idle = 0, threads = 4, deadlineS = 300;
+    int port = 0, terminals = 0, idle = 0, threads = 4, deadlineS = 300;
     long long size = 0;
+    std::vector<int> pids;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc)
@@ -293,7 +346,7 @@ int main(int argc, char** argv)
         if (v < 0)
             Usage();
         if (a == "--port") port = static_cast<int>(v);
-        else if (a == "--pid") pid = static_cast<int>(v);
+        else if (a == "--pid") { if (v > 0) pids.push_back(static_cast<int>(v)); }
         else if (a == "--terminals") terminals = static_cast<int>(v);
         else if (a == "--idle") idle = static_cast<int>(v);
         else if (a == "--size") size = v;
@@ -310,7 +363,7 @@ int main(int argc, char** argv)
     }
     const auto deadline = Clock::now() + std::chrono::seconds(deadlineS);
     const tcp::endpoint server(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
-    Sampler sampler(pid);
+    Sampler sampler(pids);
     asio::io_context io;
 
     if (terminals > 0) {
@@ -356,7 +409,7 @@ int main(int argc, char** argv)
         held.push_back(std::move(s));
     }
     // Once the server holds them all, one terminal fetches its two files.
-    bool accepted = pid <= 0;
+    bool accepted = pids.empty();
     while (!accepted && Clock::now() < deadline) {
         accepted = sampler.Fds() >= baseFds + static_cast<int>(held.size());
         if (!accepted)

@@ -76,28 +76,79 @@ cmd_bench_download() {  # SIZE (bytes, or with K, M or G)
 
 # Load benchmark of kvrserver: N terminals (kvrfleet) each download two files of 10 MiB
 # at once, then 10,000 idle connections are held while one terminal downloads; the
-# server's peak threads, descriptors and memory are sampled from /proc.
-cmd_bench_fleet() {  # N
+# server's peak threads, descriptors and memory and its CPU time are sampled from /proc.
+# With --instances K the terminals go through HAProxy to K instances over one root
+# (./terminal kvrserver --instances): kvrfleet sums the instances' figures, and HAProxy's
+# own CPU time is printed beside them.
+cmd_bench_fleet() {  # N [--instances K]
   [ $# -ge 1 ] && [[ "$1" =~ ^[1-9][0-9]*$ ]] || die "bench-fleet: how many terminals?"
-  local n=$1 size=$((10 * 1048576)) idle=10000 work rc=0
+  local n=$1 k='' size=$((10 * 1048576)) idle=10000 work rc=0 pids=() before
+  shift
+  if [ $# -gt 0 ]; then
+    [ "$1" = --instances ] && [ $# = 2 ] && [[ "$2" =~ ^[1-9][0-9]?$ ]] ||
+      die "bench-fleet: N [--instances K] (K from 1 to 99)"
+    k=$2
+    # HAProxy holds two descriptors per connection under the same limit.
+    local most=$(( $(ulimit -Hn) / 2 - 500 ))
+    [ "$idle" -le "$most" ] || idle=$most
+  fi
   configure host
   build_tree host kvrserver kvrfleet
   tmp_dir work bench-fleet "$BUILD"
   bench_files "$work" "$size"
 
-  say "== $n terminals, two files of $size bytes each"
-  kvrserver_start "$work"
-  "$HOST_BUILD/bin/kvrfleet" --port "$(cat "$work/port")" --pid "$HOST_PID" --terminals "$n" --size "$size" \
+  say "== $n terminals, two files of $size bytes each${k:+, through HAProxy to $k instance(s)}"
+  bench_fleet_server "$work" "$k"
+  "$HOST_BUILD/bin/kvrfleet" --port "$(cat "$work/port")" "${pids[@]}" --terminals "$n" --size "$size" \
     --deadline 600 || rc=1
-  host_stop "$HOST_PID"
+  bench_fleet_balancer
+  bench_fleet_stop
   # Idle connections wait for their request for up to --timeout: long enough here.
-  say "== $idle idle connections and one terminal"
-  kvrserver_start "$work" --timeout 120000
-  "$HOST_BUILD/bin/kvrfleet" --port "$(cat "$work/port")" --pid "$HOST_PID" --idle "$idle" --size "$size" \
+  say "== $idle idle connections and one terminal${k:+, through HAProxy to $k instance(s)}"
+  bench_fleet_server "$work" "$k" --timeout 120000
+  "$HOST_BUILD/bin/kvrfleet" --port "$(cat "$work/port")" "${pids[@]}" --idle "$idle" --size "$size" \
     --deadline 120 || rc=1
-  host_stop "$HOST_PID"
-  grep -m 3 -E 'refused|accept failed|dropped' "$work/kvrserver.log" >&2 || true
+  bench_fleet_balancer
+  bench_fleet_stop
+  grep -h -m 3 -E 'refused|accept failed|dropped' "$work"/*.log >&2 || true
   return $rc
+}
+
+# One server, or K instances and HAProxy; kvrfleet's --pid options in pids, HAProxy's CPU
+# ticks so far in before. Uses the caller's locals.
+bench_fleet_server() {  # WORK K [KVRSERVER OPTIONS...]
+  local w=$1 kk=$2 p
+  shift 2
+  pids=()
+  if [ -z "$kk" ]; then
+    kvrserver_start "$w" "$@"
+    pids=(--pid "$HOST_PID")
+    return
+  fi
+  kvrserver_fleet_start "$w" "$kk" 0 --root "$w/root" "$@" >"$w/fleet.log" 2>&1
+  for p in "${FLEET_PIDS[@]}"; do pids+=(--pid "$p"); done
+  before=$(cpu_ticks "$HAPROXY_PID")
+}
+
+bench_fleet_balancer() {
+  [ -n "$k" ] || return 0
+  awk -v t="$(( $(cpu_ticks "$HAPROXY_PID") - before ))" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "balancer haproxy cpu_s=%.2f\n", t / hz }'
+}
+
+bench_fleet_stop() {
+  if [ -z "$k" ]; then host_stop "$HOST_PID"; return; fi
+  local p
+  host_stop "$HAPROXY_PID"
+  for p in "${FLEET_PIDS[@]}"; do host_stop "$p"; done
+}
+
+# utime + stime of PID in clock ticks (/proc/PID/stat, counted after the command name).
+cpu_ticks() {  # PID
+  local stat
+  stat=$(cat "/proc/$1/stat")
+  stat=${stat##*) }
+  awk '{ print $12 + $13 }' <<<"$stat"
 }
 
 # Install benchmark: the whole installation through the real dialogs (Install pressed to

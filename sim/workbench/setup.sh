@@ -4,7 +4,7 @@
 
 PACKAGES=(
   wine wine64 g++-mingw-w64-x86-64-posix
-  cmake ninja-build g++ googletest libasio-dev
+  cmake ninja-build g++ googletest libasio-dev haproxy
   xvfb xauth x11-utils imagemagick fonts-dejavu-core
   libx11-dev libxcomposite-dev
   fonts-dejavu-extra fonts-ipafont-gothic
