@@ -431,12 +431,23 @@ static void Deliver(const std::vector<const KSV_CODE*>& codes, const KSV_SETTING
     g.bAnyDelivered = true;
 }
 
+// The clock reads keep to, in ms. Under Wine the tick count moves in steps of up to 16 ms
+// while nothing else wakes the wine server, which would add to every read that waits for
+// its look or its interval; the performance counter does not.
+static ULONGLONG ReadClockMs()
+{
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return static_cast<ULONGLONG>(counter.QuadPart / (frequency.QuadPart / 1000));
+}
+
 // Waits until the time comes, asking the continue callback at most CALLBACK_SLICE_MS
 // apart; a read that is not a single attempt ends at its deadline. KSV_OK when the time
 // came (*pNow: the tick count then), else the read's result.
 static int WaitFor(ULONGLONG until, bool once, ULONGLONG deadline, KSV_CONTINUE_PROC pfnContinue, ULONGLONG* pNow)
 {
-    ULONGLONG now = GetTickCount64();
+    ULONGLONG now = ReadClockMs();
     while (now < until) {
         if (!once && now >= deadline)
             return KSV_ERR_TIMEOUT;
@@ -446,7 +457,7 @@ static int WaitFor(ULONGLONG until, bool once, ULONGLONG deadline, KSV_CONTINUE_
         Sleep(static_cast<DWORD>(end - now));
         if (pfnContinue && !pfnContinue())
             return KSV_STOPPED;
-        now = GetTickCount64();
+        now = ReadClockMs();
     }
     *pNow = now;
     return KSV_OK;
@@ -467,7 +478,7 @@ static int Read(int nTimeoutMs, LPWSTR pData, LPWSTR pCodeID, LPWSTR pAimID, LPW
     const DWORD passMs = ReadSetting(KESTOVA_READ_TIME_MS, KESTOVA_DEFAULT_READ_TIME_MS, 1, MAX_READ_TIME_MS);
     const int looksNeeded = s.nReadCheck + 1;
     const bool once = nTimeoutMs <= 0 || s.nReadMode == KSV_READ_ONE_LOOK;
-    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG start = ReadClockMs();
     const ULONGLONG deadline = start + static_cast<ULONGLONG>(nTimeoutMs > 0 ? nTimeoutMs : 0);
 
     if (pfnContinue && !pfnContinue())
@@ -477,7 +488,7 @@ static int Read(int nTimeoutMs, LPWSTR pData, LPWSTR pCodeID, LPWSTR pAimID, LPW
     for (;;) {
         // One look takes the read time; the callback is asked all along.
         ULONGLONG now = 0;
-        int rc = WaitFor(GetTickCount64() + passMs, once, deadline, pfnContinue, &now);
+        int rc = WaitFor(ReadClockMs() + passMs, once, deadline, pfnContinue, &now);
         if (rc != KSV_OK)
             return rc;
         ++looks;
