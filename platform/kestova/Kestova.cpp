@@ -444,7 +444,7 @@ static ULONGLONG ReadClockMs()
 
 // Waits until the time comes, asking the continue callback at most CALLBACK_SLICE_MS
 // apart; a read that is not a single attempt ends at its deadline. KSV_OK when the time
-// came (*pNow: the tick count then), else the read's result.
+// came (*pNow: the clock then), else the read's result.
 static int WaitFor(ULONGLONG until, bool once, ULONGLONG deadline, KSV_CONTINUE_PROC pfnContinue, ULONGLONG* pNow)
 {
     ULONGLONG now = ReadClockMs();
