@@ -309,16 +309,36 @@ static std::wstring Output(const KSV_CODE& code, const KSV_SETTINGS& s)
 }
 
 // The code(s) one look at the scene yields now, under the settings and what was read.
-static std::vector<const KSV_CODE*> Look(const KSV_SCENE& scene, const KSV_SETTINGS& s, ULONGLONG now)
+// When the read interval alone holds back a code the look would otherwise give,
+// *pHeldUntil gets the earliest time one of them may go out (else 0).
+static std::vector<const KSV_CODE*> Look(const KSV_SCENE& scene, const KSV_SETTINGS& s, ULONGLONG now,
+                                         ULONGLONG* pHeldUntil)
 {
     Locked l;
-    auto waiting = [&](const std::wstring& key) {
+    *pHeldUntil = 0;
+    // The time the code may be delivered again; 0 when that is now already.
+    auto freeAt = [&](const std::wstring& key) -> ULONGLONG {
         if (s.nReadInterval <= 0)
-            return false;
-        if (s.nReadMode == KSV_READ_PACED)
-            return g.bAnyDelivered && now - g.lastAnyDelivery < static_cast<ULONGLONG>(s.nReadInterval);
-        auto it = g.lastDelivered.find(key);
-        return it != g.lastDelivered.end() && now - it->second < static_cast<ULONGLONG>(s.nReadInterval);
+            return 0;
+        ULONGLONG last = 0;
+        if (s.nReadMode == KSV_READ_PACED) {
+            if (!g.bAnyDelivered)
+                return 0;
+            last = g.lastAnyDelivery;
+        } else {
+            auto it = g.lastDelivered.find(key);
+            if (it == g.lastDelivered.end())
+                return 0;
+            last = it->second;
+        }
+        ULONGLONG until = last + static_cast<ULONGLONG>(s.nReadInterval);
+        return now < until ? until : 0;
+    };
+    auto waiting = [&](const std::wstring& key) {
+        ULONGLONG until = freeAt(key);
+        if (until != 0 && (*pHeldUntil == 0 || until < *pHeldUntil))
+            *pHeldUntil = until;
+        return until != 0;
     };
     std::vector<const KSV_CODE*> readable;
     for (size_t i = 0; i < scene.codes.size(); ++i)
@@ -331,6 +351,8 @@ static std::vector<const KSV_CODE*> Look(const KSV_SCENE& scene, const KSV_SETTI
         for (const KSV_CODE* c : readable)
             if (seen.size() < limit && !waiting(KeyOf(*c)))
                 seen.push_back(c);
+        if (!seen.empty())
+            *pHeldUntil = 0;
         return seen;
     }
     if (s.nMultiMode == 1) {
@@ -346,6 +368,7 @@ static std::vector<const KSV_CODE*> Look(const KSV_SCENE& scene, const KSV_SETTI
             std::wstring key = KeyOf(*c);
             if (std::find(g.round.begin(), g.round.end(), key) == g.round.end() && !waiting(key)) {
                 seen.push_back(c);
+                *pHeldUntil = 0;
                 break;
             }
         }
@@ -354,6 +377,7 @@ static std::vector<const KSV_CODE*> Look(const KSV_SCENE& scene, const KSV_SETTI
     for (const KSV_CODE* c : readable) {
         if (!waiting(KeyOf(*c))) {
             seen.push_back(c);
+            *pHeldUntil = 0;
             break;
         }
     }
@@ -407,6 +431,38 @@ static void Deliver(const std::vector<const KSV_CODE*>& codes, const KSV_SETTING
     g.bAnyDelivered = true;
 }
 
+// The clock reads keep to, in ms. Under Wine the tick count moves in steps of up to 16 ms
+// while nothing else wakes the wine server, which would add to every read that waits for
+// its look or its interval; the performance counter does not.
+static ULONGLONG ReadClockMs()
+{
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return static_cast<ULONGLONG>(counter.QuadPart / (frequency.QuadPart / 1000));
+}
+
+// Waits until the time comes, asking the continue callback at most CALLBACK_SLICE_MS
+// apart; a read that is not a single attempt ends at its deadline. KSV_OK when the time
+// came (*pNow: the clock then), else the read's result.
+static int WaitFor(ULONGLONG until, bool once, ULONGLONG deadline, KSV_CONTINUE_PROC pfnContinue, ULONGLONG* pNow)
+{
+    ULONGLONG now = ReadClockMs();
+    while (now < until) {
+        if (!once && now >= deadline)
+            return KSV_ERR_TIMEOUT;
+        ULONGLONG end = std::min<ULONGLONG>(until, now + CALLBACK_SLICE_MS);
+        if (!once)
+            end = std::min<ULONGLONG>(end, deadline);
+        Sleep(static_cast<DWORD>(end - now));
+        if (pfnContinue && !pfnContinue())
+            return KSV_STOPPED;
+        now = ReadClockMs();
+    }
+    *pNow = now;
+    return KSV_OK;
+}
+
 static int Read(int nTimeoutMs, LPWSTR pData, LPWSTR pCodeID, LPWSTR pAimID, LPWSTR pExtra, int* pnLength,
                 KSV_CONTINUE_PROC pfnContinue)
 {
@@ -422,7 +478,7 @@ static int Read(int nTimeoutMs, LPWSTR pData, LPWSTR pCodeID, LPWSTR pAimID, LPW
     const DWORD passMs = ReadSetting(KESTOVA_READ_TIME_MS, KESTOVA_DEFAULT_READ_TIME_MS, 1, MAX_READ_TIME_MS);
     const int looksNeeded = s.nReadCheck + 1;
     const bool once = nTimeoutMs <= 0 || s.nReadMode == KSV_READ_ONE_LOOK;
-    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG start = ReadClockMs();
     const ULONGLONG deadline = start + static_cast<ULONGLONG>(nTimeoutMs > 0 ? nTimeoutMs : 0);
 
     if (pfnContinue && !pfnContinue())
@@ -431,26 +487,42 @@ static int Read(int nTimeoutMs, LPWSTR pData, LPWSTR pCodeID, LPWSTR pAimID, LPW
     std::wstring lastKey;
     for (;;) {
         // One look takes the read time; the callback is asked all along.
-        ULONGLONG now = GetTickCount64();
-        const ULONGLONG lookEnd = now + passMs;
-        while (now < lookEnd) {
-            if (!once && now >= deadline)
-                return KSV_ERR_TIMEOUT;
-            ULONGLONG wait = std::min<ULONGLONG>(lookEnd - now, CALLBACK_SLICE_MS);
-            if (!once)
-                wait = std::min<ULONGLONG>(wait, deadline - now);
-            Sleep(static_cast<DWORD>(wait));
-            if (pfnContinue && !pfnContinue())
-                return KSV_STOPPED;
-            now = GetTickCount64();
-        }
+        ULONGLONG now = 0;
+        int rc = WaitFor(ReadClockMs() + passMs, once, deadline, pfnContinue, &now);
+        if (rc != KSV_OK)
+            return rc;
         ++looks;
 
         std::shared_ptr<const KSV_SCENE> scene = KsvCurrentScene();
-        std::vector<const KSV_CODE*> seen = Look(*scene, s, now);
-        std::wstring key = KeyOf(seen);
-        agreeing = !seen.empty() && key == lastKey ? agreeing + 1 : (seen.empty() ? 0 : 1);
+        ULONGLONG heldUntil = 0;
+        std::vector<const KSV_CODE*> seen = Look(*scene, s, now, &heldUntil);
+        // A code the interval holds back is decoded all the same: it counts towards the
+        // read check, and once that is met it goes out the moment the interval has
+        // passed, not a look later.
+        const bool held = seen.empty() && heldUntil != 0 && !once;
+        std::vector<const KSV_CODE*> decoded = seen;
+        if (held) {
+            ULONGLONG ignored = 0;
+            decoded = Look(*scene, s, heldUntil, &ignored);
+        }
+        std::wstring key = KeyOf(decoded);
+        agreeing = !decoded.empty() && key == lastKey ? agreeing + 1 : (decoded.empty() ? 0 : 1);
         lastKey = key;
+        if (held && agreeing >= looksNeeded) {
+            rc = WaitFor(heldUntil, false, deadline, pfnContinue, &now);
+            if (rc != KSV_OK)
+                return rc;
+            scene = KsvCurrentScene();
+            seen = Look(*scene, s, now, &heldUntil);
+            if (!seen.empty() && KeyOf(seen) == key) {
+                Deliver(seen, s, now, pData, pCodeID, pAimID, pExtra, pnLength);
+                return KSV_OK;
+            }
+            // The view changed while it waited: look afresh.
+            agreeing = 0;
+            lastKey.clear();
+            continue;
+        }
         if (agreeing >= looksNeeded) {
             Deliver(seen, s, now, pData, pCodeID, pAimID, pExtra, pnLength);
             return KSV_OK;

@@ -48,11 +48,15 @@ cmd_bench_preview() {  # [SECONDS]
   return $rc
 }
 
-# Reading test benchmark: the symbology form's ten-second test with reads of 20 and of
-# 100 ms, against the most reads the imager delivers in the same time.
-cmd_bench_readtest() {
+# Reading test benchmark: the symbology form's ten-second test and a bare loop of the
+# same reads, with reads of 20 and of 100 ms, against the most reads the form's options
+# allow in the time; ROUNDS rounds (default 5), medians with minimum and maximum.
+cmd_bench_readtest() {  # [ROUNDS]
+  local rounds=${1:-5}
+  [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || die "bench-readtest: how many rounds?"
   with_terminal "$TERMINALS/bench"
-  on_terminal "$WIN_BUILD/bin/camerabench.exe" readtest --read-ms 20 --read-ms 100 | tr -d '\r'
+  on_terminal "$WIN_BUILD/bin/camerabench.exe" readtest --read-ms 20 --read-ms 100 --rounds "$rounds" | tr -d '\r'
+  [ "${PIPESTATUS[0]}" = 0 ] || die "bench-readtest: a run failed"
 }
 
 # Download benchmark: kvrsock_bench fetches two files of SIZE bytes from kvrserver,

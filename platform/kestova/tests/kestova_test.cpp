@@ -515,6 +515,76 @@ TEST_F(Imager, ReadIntervalHoldsBackTheSameCodeAndReadMode2AnyCode)
     }
 }
 
+TEST_F(Imager, HeldCodeGoesOutAsSoonAsTheIntervalHasPassed)
+{
+    // The looks do not divide the interval of 200 ms: an imager that only checks the
+    // interval when a look ends hands the code over at 240 ms (with read check 1 and
+    // looks of 70 ms, at 280 ms), far outside what a busy machine adds to each read.
+    const int INTERVAL_MS = 200, READS = 8;
+    struct Case {
+        int readMode;
+        int readCheck;
+        DWORD readMs;
+        const char* scene;
+    } cases[] = {
+        {1, 0, 120, "QR\tA1\n"},               // the same code again
+        {1, 1, 70, "QR\tA1\n"},                // the looks while it was held count towards the check
+        {2, 0, 120, "QR\tA1\nCode128\tB2\n"},  // paced: any code
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "read mode " << c.readMode << ", read check " << c.readCheck);
+        SetDword(KESTOVA_READ_TIME_MS, c.readMs);
+        KSVDeinit();
+        ASSERT_EQ(KSV_OK, KSVInit());
+        ASSERT_EQ(KSV_OK, KSVConnect());
+        Scene(c.scene);
+        ASSERT_EQ(KSV_OK, KSVSetReadMode(c.readMode));
+        ASSERT_EQ(KSV_OK, KSVSetReadCheck(c.readCheck));
+        ASSERT_EQ(KSV_OK, KSVSetReadInterval(INTERVAL_MS));
+        // The first code went out after the caller asked for it (at or after "asked"),
+        // the last before its read returned ("done"); the READS codes between came at
+        // least an interval apart.
+        ULONGLONG asked = GetTickCount64();
+        ASSERT_EQ(KSV_OK, Read(1000).rc);
+        ULONGLONG first = GetTickCount64(), done = first;
+        std::vector<ULONGLONG> returned;
+        for (int i = 0; i < READS; ++i) {
+            Reading r = Read(1000);
+            done = GetTickCount64();
+            ASSERT_EQ(KSV_OK, r.rc) << "read " << i;
+            EXPECT_EQ(L"A1", r.data) << "read " << i;
+            returned.push_back(done);
+        }
+        EXPECT_GE(done - asked, static_cast<ULONGLONG>(READS * INTERVAL_MS));
+        for (size_t i = 1; i < returned.size(); ++i)
+            EXPECT_LT(returned[i - 1], returned[i]) << "read " << i;
+        // Back to back, the reads come at the interval: READS of them in READS intervals,
+        // with one more interval to spare for a busy machine.
+        EXPECT_LE(done - first, static_cast<ULONGLONG>((READS + 1) * INTERVAL_MS));
+    }
+}
+
+TEST_F(Imager, HeldCodeStillEndsTheReadOnReleaseAndTimeOut)
+{
+    SetDword(KESTOVA_READ_TIME_MS, 30);
+    Scene("QR\tA1\n");
+    ASSERT_EQ(KSV_OK, KSVSetReadInterval(5000));
+    ASSERT_EQ(KSV_OK, Read(1000).rc);
+    // Held back for seconds: the read asks the callback all the while and stops when told.
+    g_continueCalls = 0;
+    g_continueUntil = 8;
+    Reading r = Read(3000, ContinueScript);
+    EXPECT_EQ(KSV_STOPPED, r.rc);
+    EXPECT_EQ(L"", r.data);
+    EXPECT_EQ(9, g_continueCalls);
+    // A time-out shorter than what the interval has left ends the read with nothing.
+    ULONGLONG start = GetTickCount64();
+    r = Read(200);
+    EXPECT_EQ(KSV_ERR_TIMEOUT, r.rc);
+    EXPECT_EQ(-1, r.length);
+    EXPECT_LT(GetTickCount64() - start, 4000u);
+}
+
 TEST_F(Imager, AimerMode1ReadsOnlyTheCodeUnderTheAimer)
 {
     Scene("QR\tmiddle\nCode128\tside\n");

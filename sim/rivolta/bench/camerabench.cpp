@@ -2,20 +2,22 @@
 // up with the imager (./terminal bench-preview, ./terminal bench-readtest).
 //
 //   camerabench preview  --screen WxH [--seconds N] [--fps N]
-//   camerabench readtest [--read-ms N]...
+//   camerabench readtest [--read-ms N]... [--rounds N]
 //
 // preview: Form03 runs for N seconds (default 20) while the imager delivers frames at a
 // fixed rate (default 30 a second); then a bare loop fetches the same frames for as long
 // and draws nothing. Prints the frames delivered and drawn and the CPU time of the
 // capture thread beside the bare loop's.
-// readtest: for each read time (default 20 and 100 ms), Form05's ten-second test with the
-// trigger held, and then, with the same options, a bare loop of reads for as long: the
-// count the form shows against the most reads the imager delivered.
+// readtest: for each read time (default 20 and 100 ms) and round (default 5), a bare loop
+// of reads for ten seconds with the options Form05 sets, then the form's ten-second test
+// with the trigger held; both counts against the bound the options and the read time
+// allow, one key=value line a round and one with medians, minimum and maximum.
 // The forms run in this process on the English templates, the imager's state under a key
 // of the benchmark's own. Exit code 0 when every run finished.
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -123,13 +125,56 @@ int Preview(int seconds, int fps)
     return 0;
 }
 
-// Form05's ten-second test with the trigger held: the count it shows, or -1.
-int FormCount()
+const int TEST_MS = 10000;  // Form05's test time
+
+// What the imager shows it holds (its "Show.Options" text), for the bound below.
+std::wstring ShownOptions()
+{
+    wchar_t buf[512] = L"";
+    DWORD size = sizeof(buf);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, STATE_KEY, KESTOVA_SHOW_OPTIONS, RRF_RT_REG_SZ, NULL, buf, &size) !=
+        ERROR_SUCCESS)
+        return L"";
+    return buf;
+}
+
+// One number of the shown options ("ReadInterval=100"), or -1.
+int ShownOption(const std::wstring& options, const std::wstring& name)
+{
+    size_t at = (L" " + options).find(L" " + name + L"=");
+    if (at == std::wstring::npos)
+        return -1;
+    return _wtoi(options.c_str() + at + name.size() + 1);
+}
+
+// The most reads a loop like the form's can count in the test time: a read that starts
+// before the time is up is made and counted, the first read needs its looks (read check
+// + 1, each the read time), and every further one its looks again or, in read mode 2,
+// the read interval after the read before, whichever is longer. Read mode 1 spaces only
+// the same code, and the scene has several: no interval then. -1 when the options are
+// not known.
+int ReadBound(int readMs, const std::wstring& options)
+{
+    int mode = ShownOption(options, L"ReadMode"), check = ShownOption(options, L"ReadCheck");
+    int interval = ShownOption(options, L"ReadInterval");
+    if (mode < 0 || check < 0 || interval < 0)
+        return -1;
+    int first = (check + 1) * readMs;
+    int period = mode == 2 && interval > first ? interval : first;
+    // Reads start at 0, at first, at first + period, ...; the one after each read that
+    // started in time is made too.
+    return 2 + (TEST_MS > first ? (TEST_MS - first + period - 1) / period : 0);
+}
+
+// Form05's ten-second test with the trigger held: the count it shows, or -1; *pOptions
+// gets what the imager held while the form was open.
+int FormCount(std::wstring* pOptions)
 {
     CRivolta_Form05 form;
     std::wstring count, time;
     Keypad::FocusWatch watch;   // the trigger is held once the form has the focus
     RunModal(form, IDC_F05_COUNT, [&](HWND hForm) {
+        *pOptions = ShownOptions();
         if (watch.Wait(hForm, WAIT_MS)) {
             Keypad::Held trigger(Keypad::VK_TRIGGER);
             if (!RivoltaDriver::WaitForText(hForm, IDC_F05_TIME, [](const std::wstring& t) { return t == L"10.000"; },
@@ -144,44 +189,90 @@ int FormCount()
     return time == L"10.000" ? _wtoi(count.c_str()) : -1;
 }
 
-// The most reads the imager delivers in ten seconds with the options the form set: the
-// same loop, nothing shown.
+// The form's loop with nothing shown: what the imager delivers to a caller that asks
+// again at once.
 int BareCount()
 {
     static WCHAR data[4096], codeID[64], aimID[64], extra[64];
-    int most = 0, elapsed = 0;
+    int count = 0, elapsed = 0;
     DWORD start = GetTickCount();
     do {
         elapsed = static_cast<int>(GetTickCount() - start);
         int length = 0;
-        most += KSVDecode(10000, data, codeID, aimID, extra, &length, [] { return 1; }) == KSV_OK;
-    } while (elapsed < 10000);
-    return most;
+        count += KSVDecode(10000, data, codeID, aimID, extra, &length, [] { return 1; }) == KSV_OK;
+    } while (elapsed < TEST_MS);
+    return count;
 }
 
-int ReadTest(const std::vector<int>& readTimes)
+struct Spread {
+    double median, min, max;
+};
+
+Spread SpreadOf(std::vector<double> v)
 {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {median, v.front(), v.back()};
+}
+
+void PrintSpread(const char* name, const std::vector<double>& v, const char* format)
+{
+    Spread s = SpreadOf(v);
+    std::string f = std::string(" %s_median=") + format + " %s_min=" + format + " %s_max=" + format;
+    printf(f.c_str(), name, s.median, name, s.min, name, s.max);
+}
+
+int ReadTest(const std::vector<int>& readTimes, int rounds)
+{
+    const double GOAL = 0.99;
     int rc = 0;
     for (int readMs : readTimes) {
         SetDword(KESTOVA_READ_TIME_MS, static_cast<DWORD>(readMs));
-        // A first run sets the form's options (and gives back the read check when it
-        // closes: the bare loop takes the form's 0 again); the bare loop, then the form
-        // measured.
-        FormCount();
-        KSVSetReadCheck(0);
-        int most = BareCount();
-        int n = FormCount();
-        if (n < 0) {
-            fprintf(stderr, "camerabench: the reading test with %d ms reads did not finish\n", readMs);
-            rc = 1;
-            continue;
+        // A first run sets the form's options; the form gives back the read check when it
+        // closes, so the bare loop takes the form's 0 again.
+        std::wstring formOptions;
+        FormCount(&formOptions);
+        int bound = ReadBound(readMs, formOptions);
+        if (bound < 0) {
+            fprintf(stderr, "camerabench: the imager's options are not shown\n");
+            return 1;
         }
-        // Reads are spaced by the form's read interval (100 ms) or one look, whichever is
-        // longer; the read that starts at ten seconds counts too.
-        int bound = 10000 / (readMs > 100 ? readMs : 100) + 1;
-        printf("reading test, %3d ms a read: the form counted %d, the imager delivered at most %d in the same time"
-               " (%.1f %%, goal at least 99 %%); the interval allows at most %d (the form %.1f %%)\n",
-               readMs, n, most, most ? 100.0 * n / most : 0.0, bound, 100.0 * n / bound);
+        std::vector<double> forms, bares, formRatio, bareRatio;
+        for (int round = 1; round <= rounds; ++round) {
+            KSVSetReadCheck(0);
+            if (ShownOptions() != formOptions) {
+                fprintf(stderr, "camerabench: the bare loop's options are not the form's\n");
+                return 1;
+            }
+            int bare = BareCount();
+            std::wstring options;
+            int form = FormCount(&options);
+            if (form < 0 || options != formOptions) {
+                fprintf(stderr, "camerabench: the reading test with %d ms reads did not finish\n", readMs);
+                rc = 1;
+                continue;
+            }
+            printf("readtest read_ms=%d round=%d bound=%d form=%d bare=%d form_per_bound=%.3f bare_per_bound=%.3f\n",
+                   readMs, round, bound, form, bare, static_cast<double>(form) / bound,
+                   static_cast<double>(bare) / bound);
+            fflush(stdout);
+            forms.push_back(form);
+            bares.push_back(bare);
+            formRatio.push_back(static_cast<double>(form) / bound);
+            bareRatio.push_back(static_cast<double>(bare) / bound);
+        }
+        if (forms.empty())
+            continue;
+        printf("readtest read_ms=%d interval_ms=%d read_mode=%d read_check=%d test_ms=%d bound=%d rounds=%d", readMs,
+               ShownOption(formOptions, L"ReadInterval"), ShownOption(formOptions, L"ReadMode"),
+               ShownOption(formOptions, L"ReadCheck"), TEST_MS, bound, static_cast<int>(forms.size()));
+        PrintSpread("form", forms, "%.1f");
+        PrintSpread("bare", bares, "%.1f");
+        PrintSpread("form_per_bound", formRatio, "%.3f");
+        PrintSpread("bare_per_bound", bareRatio, "%.3f");
+        printf(" goal_form_per_bound=%.2f goal_met=%s\n", GOAL, SpreadOf(formRatio).median >= GOAL ? "yes" : "no");
+        fflush(stdout);
     }
     return rc;
 }
@@ -191,12 +282,12 @@ int ReadTest(const std::vector<int>& readTimes)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: camerabench preview --screen WxH [--seconds N] [--fps N] | readtest [--read-ms N]...\n");
+        fprintf(stderr, "usage: camerabench preview --screen WxH [--seconds N] [--fps N] | readtest [--read-ms N]... [--rounds N]\n");
         return 2;
     }
     std::wstring mode = argv[1];
     std::wstring screenText = L"240x320";
-    int seconds = 20, fps = 30;
+    int seconds = 20, fps = 30, rounds = 5;
     std::vector<int> readTimes;
     for (int i = 2; i + 1 < argc; i += 2) {
         std::wstring a = argv[i];
@@ -204,11 +295,12 @@ int wmain(int argc, wchar_t** argv)
         else if (a == L"--seconds") seconds = _wtoi(argv[i + 1]);
         else if (a == L"--fps") fps = _wtoi(argv[i + 1]);
         else if (a == L"--read-ms") readTimes.push_back(_wtoi(argv[i + 1]));
+        else if (a == L"--rounds") rounds = _wtoi(argv[i + 1]);
     }
     if (readTimes.empty())
         readTimes = {20, 100};
     TermSim::Screen screen;
-    if (!TermSim::ParseScreen(screenText, &screen) || seconds < 1 || fps < 1 || fps > 60) {
+    if (!TermSim::ParseScreen(screenText, &screen) || seconds < 1 || fps < 1 || fps > 60 || rounds < 1) {
         fprintf(stderr, "camerabench: bad arguments\n");
         return 2;
     }
@@ -231,7 +323,7 @@ int wmain(int argc, wchar_t** argv)
     SetEnvironmentVariableW(L"TERMSIM_JOURNAL", L"C:\\Temp\\camerabench.journal");
     KSVInit();
     KSVConnect();
-    int rc = mode == L"preview" ? Preview(seconds, fps) : mode == L"readtest" ? ReadTest(readTimes) : 2;
+    int rc = mode == L"preview" ? Preview(seconds, fps) : mode == L"readtest" ? ReadTest(readTimes, rounds) : 2;
     KSVDisconnect();
     KSVDeinit();
     DeleteFileW(SCENE_FILE);
