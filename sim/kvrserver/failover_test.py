@@ -23,6 +23,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "workbench"))
+from hostwait import wait_for  # noqa: E402
+
 ROOT = os.environ["TERMSIM_ROOT"]
 BUILD = os.environ["TERMSIM_BUILD"]
 
@@ -108,14 +111,6 @@ class Terminal(threading.Thread):
                 self.other = repr(e)
                 return
 
-
-def wait_for(condition, timeout, step=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
 
 
 def read(path):

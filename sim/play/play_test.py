@@ -22,6 +22,10 @@ import unittest
 import urllib.error
 import urllib.parse
 import urllib.request
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "workbench"))
+from hostwait import wait_for  # noqa: E402
 
 ROOT = os.environ["TERMSIM_ROOT"]
 BUILD = os.environ["TERMSIM_BUILD"]
@@ -36,15 +40,6 @@ TITLE_RGB = (0x1F, 0x3F, 0x7F)
 TRIGGER_PIXEL = (PAD_X + 120, 80)
 TRIGGER_RGB = (0xF0, 0x90, 0x20)
 
-
-def wait_for(condition, timeout, step=0.1):
-    """Polls condition until it gives something true or the time is up."""
-    end = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
 
 
 def session_processes(sid):

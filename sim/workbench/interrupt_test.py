@@ -20,20 +20,16 @@ import tempfile
 import threading
 import time
 import unittest
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from hostwait import wait_for  # noqa: E402
 
 ROOT = os.environ["TERMSIM_ROOT"]
 BUILD = os.environ["TERMSIM_BUILD"]
 TERMINAL = os.path.join(BUILD, "terminals", "interrupt-test")
 NEW_TERMINAL = os.path.join(BUILD, "terminals", "interrupt-test-new")
 
-
-def wait_for(condition, timeout, step=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
 
 
 def processes_left(sid, prefixes):
