@@ -26,7 +26,7 @@ struct NoticeWatcher {
     explicit NoticeWatcher(WORD vk)
     {
         thread = OnDesktopThread([this, vk]() {
-            HWND dlg = WaitForDialog(CAPTION, GetCurrentProcessId(), 5000);
+            HWND dlg = WaitForDialog(CAPTION, GetCurrentProcessId(), 30000);   // a loaded machine may take seconds to show it
             if (!dlg)
                 return;
             text = WindowText(GetDlgItem(dlg, IDC_STATIC_MESSAGE));
