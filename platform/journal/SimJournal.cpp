@@ -119,6 +119,7 @@ struct OpenJournal {
     wchar_t path[MAX_PATH];
 };
 OpenJournal g_journal = {SRWLOCK_INIT, INVALID_HANDLE_VALUE, NULL, {0}};
+const DWORD WRITER_WAIT_MS = 5000;
 
 void CloseFile()
 {
@@ -173,8 +174,11 @@ void Append(const std::string& line)
     std::wstring path = Path();
     AcquireSRWLockExclusive(&g_journal.lock);
     bool ready = path == g_journal.path || OpenJournalAt(path);
-    DWORD wait = ready ? WaitForSingleObject(g_journal.writing, INFINITE) : WAIT_FAILED;
-    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
+    // A writer that stopped while holding the mutex (a process under a debugger) must not
+    // stop the others for good: after a while they write without it.
+    DWORD wait = ready ? WaitForSingleObject(g_journal.writing, WRITER_WAIT_MS) : WAIT_FAILED;
+    bool owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    if (ready) {
         if (g_journal.file != INVALID_HANDLE_VALUE && !StillThere())
             CloseFile();
         if (g_journal.file == INVALID_HANDLE_VALUE)
@@ -186,7 +190,8 @@ void Append(const std::string& line)
             // One write per line: a reader never sees half of one between two others.
             (void)WriteFile(g_journal.file, line.data(), static_cast<DWORD>(line.size()), &written, NULL);
         }
-        ReleaseMutex(g_journal.writing);
+        if (owned)
+            ReleaseMutex(g_journal.writing);
     }
     ReleaseSRWLockExclusive(&g_journal.lock);
 }
