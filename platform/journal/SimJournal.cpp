@@ -1,6 +1,7 @@
 #include "SimJournal.h"
 
 #include <cstdio>
+#include <cwctype>
 
 namespace SimJournal {
 
@@ -104,6 +105,99 @@ std::wstring Path()
     return DEFAULT_JOURNAL;
 }
 
+namespace {
+
+// The journal as this module holds it: one handle for all its lines, opened for append.
+// Wine appends by asking the file's size and then writing there, so two processes
+// appending at the same moment can write over each other's line; a mutex named after the
+// journal makes each line's write whole. Plain data, so that it needs no construction
+// and lines recorded while the process ends still find it.
+struct OpenJournal {
+    SRWLOCK lock;               // stand-ins record from more than one thread
+    HANDLE file;
+    HANDLE writing;             // the mutex of the journal's writers, in every process
+    wchar_t path[MAX_PATH];
+};
+OpenJournal g_journal = {SRWLOCK_INIT, INVALID_HANDLE_VALUE, NULL, {0}};
+const DWORD WRITER_WAIT_MS = 5000;
+
+void CloseFile()
+{
+    if (g_journal.file != INVALID_HANDLE_VALUE)
+        CloseHandle(g_journal.file);
+    g_journal.file = INVALID_HANDLE_VALUE;
+}
+
+// Opens the journal that the path names, with its writers' mutex; false when it can't.
+bool OpenJournalAt(const std::wstring& path)
+{
+    CloseFile();
+    if (g_journal.writing != NULL)
+        CloseHandle(g_journal.writing);
+    g_journal.writing = NULL;
+    g_journal.path[0] = L'\0';
+    if (path.empty() || path.size() >= MAX_PATH)
+        return false;
+    // Every process names the journal by the same inherited text; a backslash is not
+    // allowed in an object's name.
+    std::wstring name = L"TermSimJournal:" + path;
+    for (wchar_t& c : name)
+        c = c == L'\\' ? L'/' : static_cast<wchar_t>(towupper(c));
+    g_journal.writing = CreateMutexW(NULL, FALSE, name.c_str());
+    if (g_journal.writing == NULL)
+        return false;
+    wcscpy_s(g_journal.path, MAX_PATH, path.c_str());
+    return true;
+}
+
+// True while the open file is still the one the path names. A test that starts a journal
+// afresh may put another file in its place; the handle would then go on writing where no
+// one reads. Checked while holding the writers' mutex, when no one else appends, so the
+// two sizes differ exactly when they are two files (or the path names none).
+bool StillThere()
+{
+    FILE_STANDARD_INFO held = {};
+    if (!GetFileInformationByHandleEx(g_journal.file, FileStandardInfo, &held, sizeof(held)) ||
+        held.NumberOfLinks == 0 || held.DeletePending)
+        return false;
+    WIN32_FILE_ATTRIBUTE_DATA named = {};
+    if (!GetFileAttributesExW(g_journal.path, GetFileExInfoStandard, &named))
+        return false;
+    ULARGE_INTEGER size;
+    size.LowPart = named.nFileSizeLow;
+    size.HighPart = named.nFileSizeHigh;
+    return size.QuadPart == static_cast<ULONGLONG>(held.EndOfFile.QuadPart);
+}
+
+void Append(const std::string& line)
+{
+    std::wstring path = Path();
+    AcquireSRWLockExclusive(&g_journal.lock);
+    bool ready = path == g_journal.path || OpenJournalAt(path);
+    // A writer that stopped while holding the mutex (a process under a debugger) must not
+    // stop the others for good: after a while they write without it.
+    DWORD wait = ready ? WaitForSingleObject(g_journal.writing, WRITER_WAIT_MS) : WAIT_FAILED;
+    bool owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    if (ready) {
+        if (g_journal.file != INVALID_HANDLE_VALUE && !StillThere())
+            CloseFile();
+        if (g_journal.file == INVALID_HANDLE_VALUE)
+            g_journal.file = CreateFileW(g_journal.path, FILE_APPEND_DATA,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (g_journal.file != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            // One write per line: a reader never sees half of one between two others.
+            (void)WriteFile(g_journal.file, line.data(), static_cast<DWORD>(line.size()), &written, NULL);
+        }
+        if (owned)
+            ReleaseMutex(g_journal.writing);
+    }
+    ReleaseSRWLockExclusive(&g_journal.lock);
+}
+
+}  // namespace
+
 void Record(LPCSTR library, LPCSTR function, const Args& args, const std::string& result)
 {
     // The last error belongs to the caller of the stand-in, not to the journal.
@@ -121,16 +215,7 @@ void Record(LPCSTR library, LPCSTR function, const Args& args, const std::string
     line += '\t';
     line += result;
     line += "\r\n";
-
-    HANDLE h = CreateFileW(Path().c_str(), FILE_APPEND_DATA,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (h != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        // One write per line keeps lines whole when several processes append at once.
-        (void)WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, NULL);
-        CloseHandle(h);
-    }
+    Append(line);
     SetLastError(savedError);
 }
 

@@ -24,15 +24,17 @@ bench_files() {  # WORK SIZE
   head -c "$2" /dev/urandom >"$1/root/KVRTools.CAB"
 }
 
-# Start-up benchmark: Rivolta against a bare dialog program of the same framework, in
-# turns on one terminal screen, ROUNDS counted rounds (after one warm-up round).
+# Start-up benchmark: Rivolta against a bare dialog program of the same framework and
+# against that program with Rivolta's platform libraries loaded, in turns on one terminal
+# screen, ROUNDS counted rounds (after one warm-up round).
 cmd_bench_start() {  # [ROUNDS] [WxH]
   local rounds=${1:-10} screen=${2:-240x320}
   [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || die "bench-start: not a number of rounds: $rounds"
   check_screen bench-start "$screen"
   with_terminal "$TERMINALS/bench"
   on_terminal "$WIN_BUILD/bin/rivoltabench.exe" --rounds "$rounds" --screen "$screen" \
-    '\Program Files\Rivolta\Rivolta.exe' "$(winpath "$WIN_BUILD/bin/BareDialog.exe")" | tr -d '\r'
+    '\Program Files\Rivolta\Rivolta.exe' "$(winpath "$WIN_BUILD/bin/BareDialog.exe")" \
+    "$(winpath "$WIN_BUILD/bin/BareDialogLibs.exe")" | tr -d '\r'
 }
 
 # Preview benchmark: the capture form on 480 x 640 and on 240 x 320 with the imager

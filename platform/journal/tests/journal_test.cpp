@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,144 @@ TEST(JournalLines, RecordedCallsAreReadBackFromTheJournal)
     EXPECT_EQ("Other", journal.Lines("Other", "ProbeCall").at(0).library);
     journal.Skip();
     EXPECT_TRUE(journal.Lines().empty());
+}
+
+// A journal file of the test's own, named by TERMSIM_JOURNAL while it lives; the test
+// program's journal is named again afterwards.
+class OwnJournal {
+public:
+    explicit OwnJournal(const std::wstring& name)
+        : m_saved(SimJournal::Path()),
+          m_path(L"C:\\Simulator\\tests\\" + TestSupport::TestDesktop() + L"-" + name + L".journal")
+    {
+        DeleteFileW(m_path.c_str());
+        SetEnvironmentVariableW(L"TERMSIM_JOURNAL", m_path.c_str());
+    }
+    ~OwnJournal()
+    {
+        SetEnvironmentVariableW(L"TERMSIM_JOURNAL", m_saved.c_str());
+        DeleteFileW(m_path.c_str());
+    }
+    const std::wstring& Path() const { return m_path; }
+    std::string Text() const
+    {
+        std::string text;
+        (void)TestSupport::ReadFileBytes(m_path, &text);
+        return text;
+    }
+
+private:
+    std::wstring m_saved;
+    std::wstring m_path;
+};
+
+std::vector<std::string> Functions(const std::string& text)
+{
+    std::vector<std::string> names;
+    for (const SimJournal::Line& line : SimJournal::ParseLines(text))
+        names.push_back(line.function);
+    return names;
+}
+
+// A process keeps its journal open between lines; the lines still go where the
+// environment names the journal at the time, and to the new file when a test moves the
+// journal aside and puts another in its place.
+TEST(JournalFile, LinesFollowTheJournalWhenItIsRenamedOrReplaced)
+{
+    OwnJournal first(L"first");
+    SimJournal::RecordNoResult("Probe", "One", SimJournal::Args());
+    std::wstring firstPath = first.Path();
+    {
+        OwnJournal second(L"second");
+        SimJournal::RecordNoResult("Probe", "Two", SimJournal::Args());
+        SimJournal::RecordNoResult("Probe", "Three", SimJournal::Args());
+        EXPECT_THAT(Functions(second.Text()), ElementsAre("Two", "Three"));
+    }
+    SetEnvironmentVariableW(L"TERMSIM_JOURNAL", firstPath.c_str());
+    SimJournal::RecordNoResult("Probe", "Four", SimJournal::Args());
+    EXPECT_THAT(Functions(first.Text()), ElementsAre("One", "Four"));
+
+    // The journal moved aside and another file in its place, as a rotation leaves it.
+    std::wstring aside = firstPath + L".old";
+    DeleteFileW(aside.c_str());
+    ASSERT_TRUE(MoveFileW(firstPath.c_str(), aside.c_str())) << GetLastError();
+    HANDLE h = CreateFileW(firstPath.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    const std::string other = "1\t1\tOther\tPlaced\t\t-\r\n2\t1\tOther\tPlaced\t\t-\r\n";
+    DWORD written = 0;
+    WriteFile(h, other.data(), static_cast<DWORD>(other.size()), &written, NULL);
+    CloseHandle(h);
+    SimJournal::RecordNoResult("Probe", "Five", SimJournal::Args());
+    EXPECT_THAT(Functions(first.Text()), ElementsAre("Placed", "Placed", "Five"));
+    std::string old;
+    ASSERT_TRUE(TestSupport::ReadFileBytes(aside, &old));
+    EXPECT_THAT(Functions(old), ElementsAre("One", "Four"));
+    DeleteFileW(aside.c_str());
+}
+
+// Several processes appending at once: every line whole, each process's lines in the
+// order it wrote them.
+TEST(JournalFile, LinesOfProcessesWritingAtOnceStayWholeAndInOrder)
+{
+    const int WRITERS = 4;
+    const long LINES = 2000;
+    OwnJournal journal(L"writers");
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    std::wstring writer = self;
+    writer = writer.substr(0, writer.find_last_of(L'\\') + 1) + L"journal_writer.exe";
+    const std::wstring eventName = L"journal-writers-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE go = CreateEventW(NULL, TRUE, FALSE, eventName.c_str());
+    ASSERT_NE(static_cast<HANDLE>(NULL), go);
+
+    std::vector<PROCESS_INFORMATION> writers;
+    for (int w = 0; w < WRITERS; ++w) {
+        std::wstring cmd = L"\"" + writer + L"\" " + eventName + L" w" + std::to_wstring(w) + L" " +
+                           std::to_wstring(LINES);
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi = {};
+        ASSERT_TRUE(CreateProcessW(writer.c_str(), &cmd[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+            << GetLastError();
+        writers.push_back(pi);
+    }
+    SetEvent(go);
+    std::map<DWORD, std::string> tagOf;
+    for (PROCESS_INFORMATION& pi : writers) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 120000));
+        DWORD code = 99;
+        GetExitCodeProcess(pi.hProcess, &code);
+        EXPECT_EQ(0u, code);
+        tagOf[pi.dwProcessId] = "w" + std::to_string(tagOf.size());
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    CloseHandle(go);
+
+    const std::string text = journal.Text();
+    std::map<std::string, long> next;
+    size_t start = 0, count = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        ASSERT_NE(std::string::npos, end) << "a line without its end at byte " << start;
+        SimJournal::Line line;
+        ASSERT_TRUE(SimJournal::ParseLine(text.substr(start, end - start), &line))
+            << "line " << count << " is torn: " << text.substr(start, end - start);
+        ASSERT_EQ(1u, tagOf.count(line.pid)) << "line " << count << " of an unknown process";
+        std::vector<std::string> f = SimJournal::SplitArgs(line.args);
+        ASSERT_EQ(2u, f.size()) << line.args;
+        long n = std::stol(f[1]);
+        const std::string& tag = tagOf[line.pid];
+        EXPECT_EQ(tag + ":" + std::string(static_cast<size_t>(n % 97) * 3, 'x'), f[0]) << "line " << count;
+        ASSERT_EQ(next[tag], n) << "process " << tag << " out of order at line " << count;
+        EXPECT_EQ(std::to_string(n), line.result);
+        next[tag] = n + 1;
+        ++count;
+        start = end + 2;
+    }
+    EXPECT_EQ(static_cast<size_t>(WRITERS * LINES), count);
+    for (const auto& entry : tagOf)
+        EXPECT_EQ(LINES, next[entry.second]) << entry.second;
 }
 
 }  // namespace

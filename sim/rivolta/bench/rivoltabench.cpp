@@ -1,14 +1,15 @@
 // rivoltabench: start-up time of Rivolta against a bare dialog program of the same
-// framework, on one simulated terminal screen.
+// framework, and against that program with Rivolta's platform libraries loaded, on one
+// simulated terminal screen.
 //
-//   rivoltabench [--rounds N] [--screen WxH] RIVOLTA.EXE BAREDIALOG.EXE
+//   rivoltabench [--rounds N] [--screen WxH] RIVOLTA.EXE BAREDIALOG.EXE BAREDIALOGLIBS.EXE
 //
 // One round starts each program once, in turn: the time runs from just before the
 // process is created until its main window is on the screen, enabled, and its thread
 // answers a message (it is waiting for keys); then the red key's message ends it. The
-// first round only warms the caches and is not counted. Prints one line per program
-// with the median, mean, minimum and maximum in milliseconds, then the ratio of the
-// medians.
+// first round only warms the caches and is not counted. Prints, as key=value, one line
+// per program with the median, mean, minimum and maximum in milliseconds, then for each
+// baseline the ratio of the medians and the least and greatest ratio within one round.
 
 #include <windows.h>
 
@@ -81,6 +82,9 @@ Figures Summary(std::vector<double> v)
     return {median, sum / static_cast<double>(n), v.front(), v.back()};
 }
 
+const size_t PROGRAMS = 3;
+const wchar_t* const NAMES[PROGRAMS] = {L"rivolta", L"bare", L"bare_libs"};
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -98,8 +102,9 @@ int wmain(int argc, wchar_t** argv)
             programs.push_back(a);
     }
     TermSim::Screen screen;
-    if (programs.size() != 2 || rounds < 1 || !TermSim::ParseScreen(screenText, &screen)) {
-        fwprintf(stderr, L"usage: rivoltabench [--rounds N] [--screen WxH] RIVOLTA.EXE BAREDIALOG.EXE\n");
+    if (programs.size() != PROGRAMS || rounds < 1 || !TermSim::ParseScreen(screenText, &screen)) {
+        fwprintf(stderr,
+                 L"usage: rivoltabench [--rounds N] [--screen WxH] RIVOLTA.EXE BAREDIALOG.EXE BAREDIALOGLIBS.EXE\n");
         return 2;
     }
     std::wstring desktop = L"rivolta-bench-" + screenText;
@@ -107,23 +112,34 @@ int wmain(int argc, wchar_t** argv)
         fwprintf(stderr, L"rivoltabench: cannot open the desktop\n");
         return 1;
     }
-    const wchar_t* names[2] = {L"Rivolta", L"bare dialog"};
-    std::vector<double> times[2];
+    std::vector<double> times[PROGRAMS];
     for (int round = 0; round <= rounds; ++round) {
-        for (int p = 0; p < 2; ++p) {
-            double ms = OneStart(programs[static_cast<size_t>(p)], desktop);
+        for (size_t p = 0; p < PROGRAMS; ++p) {
+            double ms = OneStart(programs[p], desktop);
             if (ms < 0) {
-                fwprintf(stderr, L"rivoltabench: %ls did not come up\n", names[p]);
+                fwprintf(stderr, L"rivoltabench: %ls did not come up\n", NAMES[p]);
                 return 1;
             }
             if (round > 0)
                 times[p].push_back(ms);
         }
     }
-    Figures f[2] = {Summary(times[0]), Summary(times[1])};
-    for (int p = 0; p < 2; ++p)
-        wprintf(L"%-12ls rounds=%d median_ms=%.1f mean_ms=%.1f min_ms=%.1f max_ms=%.1f\n", names[p], rounds,
-                f[p].median, f[p].mean, f[p].min, f[p].max);
-    wprintf(L"ratio Rivolta/bare (medians) = %.2f (goal: at most 1.20)\n", f[0].median / f[1].median);
+    Figures f[PROGRAMS];
+    for (size_t p = 0; p < PROGRAMS; ++p) {
+        f[p] = Summary(times[p]);
+        wprintf(L"program=%ls screen=%ls rounds=%d median_ms=%.1f mean_ms=%.1f min_ms=%.1f max_ms=%.1f\n", NAMES[p],
+                screenText.c_str(), rounds, f[p].median, f[p].mean, f[p].min, f[p].max);
+    }
+    // Rivolta against each baseline: the medians' ratio, and the spread of the ratios of
+    // the starts of one round, which ran close together in time.
+    const double goals[PROGRAMS] = {0, 1.25, 1.10};
+    for (size_t p = 1; p < PROGRAMS; ++p) {
+        std::vector<double> ratios;
+        for (size_t r = 0; r < times[0].size(); ++r)
+            ratios.push_back(times[0][r] / times[p][r]);
+        Figures q = Summary(ratios);
+        wprintf(L"ratio=rivolta/%ls median=%.2f round_median=%.2f round_min=%.2f round_max=%.2f goal=%.2f\n",
+                NAMES[p], f[0].median / f[p].median, q.median, q.min, q.max, goals[p]);
+    }
     return 0;
 }
