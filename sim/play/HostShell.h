@@ -58,10 +58,12 @@ public:
     // may hold any character (quotes, tabs, line breaks) as it is.
     bool Run(const std::string& command, std::string* output = nullptr, DWORD timeoutMs = 60000) const
     {
+        // Each run's exit code under a name of its own: one left from an earlier run would
+        // end the wait before this one has run.
+        std::string n = std::to_string(++m_runs);
         std::string script = "(" + command + "\n) >" + m_unix + "/out 2>&1\necho $? >" + m_unix + "/rc.new\nmv " +
-                             m_unix + "/rc.new " + m_unix + "/rc\n";
-        std::wstring rc = m_win + L"\\rc";
-        DeleteFileW(rc.c_str());
+                             m_unix + "/rc.new " + m_unix + "/rc." + n + "\n";
+        std::wstring rc = m_win + L"\\rc." + Wide(n);
         if (!TestSupport::WriteFileBytes(m_win + L"\\run.sh", script))
             return false;
         std::wstring cmd = L"/bin/sh " + Wide(m_unix) + L"/run.sh";
@@ -76,7 +78,9 @@ public:
         bool done = TermUi::WaitUntil([&]() { return GetFileAttributesW(rc.c_str()) != INVALID_FILE_ATTRIBUTES; }, timeoutMs);
         if (output)
             *output = TestSupport::ReadWholeFile(m_win + L"\\out");
-        return done && TestSupport::ReadWholeFile(rc) == "0\n";
+        bool ok = done && TestSupport::ReadWholeFile(rc) == "0\n";
+        DeleteFileW(rc.c_str());
+        return ok;
     }
 
     // A word as the shell takes it literally.
@@ -116,6 +120,7 @@ public:
 private:
     std::string m_unix;
     std::wstring m_win;
+    mutable unsigned m_runs = 0;   // numbers each Run's exit-code file
     bool m_ok = false;
 };
 

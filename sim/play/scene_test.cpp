@@ -280,9 +280,16 @@ DWORD Simctl(const std::wstring& scene, const std::wstring& args, const HostShel
     std::wstring exe = self;
     exe = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"simctl.exe";
     std::wstring line = L"\"" + exe + L"\" " + args;
-    std::wstring outFile = host.Win() + L"\\simctl.out";
+    // A file of each call's own: the host tool simctl starts may hold the last one's a
+    // moment after simctl has ended.
+    static unsigned calls = 0;
+    std::wstring outFile = host.Win() + L"\\simctl." + std::to_wstring(++calls) + L".out";
     SECURITY_ATTRIBUTES sa = {sizeof(sa), NULL, TRUE};
     HANDLE out = CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, NULL);
+    if (out == INVALID_HANDLE_VALUE) {
+        *output = "can't make simctl's output file (error " + std::to_string(GetLastError()) + ")";
+        return 0xFFFFFFFF;
+    }
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESTDHANDLES;

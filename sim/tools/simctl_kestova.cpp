@@ -93,9 +93,12 @@ static int HostScene(const std::vector<std::string>& words)
     std::string sceneUnix = UnixPath(scene);
     wchar_t temp[MAX_PATH];
     DWORD t = GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp, t < MAX_PATH ? t : 0) + L"simctl-scene-" + std::to_wstring(GetCurrentProcessId());
+    // A folder of this call's own: Wine soon gives a later simctl the same process id, and
+    // an exit code left from an earlier call would end the wait before the tool has run.
+    std::wstring folder = std::wstring(temp, t < MAX_PATH ? t : 0) + L"simctl-scene-" +
+                          std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
     std::string folderUnix = UnixPath(folder);
-    if (sceneUnix.empty() || folderUnix.empty() || (!CreateDirectoryW(folder.c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS)) {
+    if (sceneUnix.empty() || folderUnix.empty() || !CreateDirectoryW(folder.c_str(), NULL)) {
         fprintf(stderr, "simctl: scene runs the host's scenetool, which needs Wine's mapping of %ls\n", scene.c_str());
         return 1;
     }
