@@ -6,8 +6,9 @@ a terminal in use is refused to a second command, which names the holder; screen
 key join the running session; a folder that is not a terminal is never touched.
 
 Environment: TERMSIM_ROOT (the source tree), TERMSIM_BUILD (the build tree, built). The
-terminals used are <build>/terminals/interrupt-test (kept between runs) and
-<build>/terminals/interrupt-test-new (made anew, removed at the end).
+terminals used are <build>/terminals/interrupt-PART (kept between runs) and
+<build>/terminals/interrupt-PART-new (made anew, removed at the end), PART being
+TERMSIM_INTERRUPT_PART ("test" by default).
 """
 
 import fcntl
@@ -27,8 +28,31 @@ from hostwait import wait_for  # noqa: E402
 
 ROOT = os.environ["TERMSIM_ROOT"]
 BUILD = os.environ["TERMSIM_BUILD"]
-TERMINAL = os.path.join(BUILD, "terminals", "interrupt-test")
-NEW_TERMINAL = os.path.join(BUILD, "terminals", "interrupt-test-new")
+# ctest runs the cases in parts side by side (TERMSIM_INTERRUPT_PART), each part on
+# terminals of its own.
+PART = os.environ.get("TERMSIM_INTERRUPT_PART", "test")
+TERMINAL = os.path.join(BUILD, "terminals", "interrupt-" + PART)
+NEW_TERMINAL = os.path.join(BUILD, "terminals", "interrupt-" + PART + "-new")
+# The test run's freshly made terminal: a copy of it saves a Wine prefix's making.
+BASE = os.path.join(BUILD, "terminals", "test-base")
+
+
+def make_terminal():
+    """The part's terminal: kept from an earlier run, a copy of the test run's base
+    terminal, or made by ./terminal create."""
+    if os.path.exists(os.path.join(TERMINAL, ".terminal-created")):
+        return
+    if os.path.exists(os.path.join(BASE, ".terminal-created")):
+        part = TERMINAL + ".part"
+        shutil.rmtree(part, ignore_errors=True)
+        subprocess.run(["cp", "-a", "--reflink=auto", BASE, part], check=True)
+        open(os.path.join(part, ".terminal-lock"), "w").close()
+        shutil.rmtree(TERMINAL, ignore_errors=True)
+        os.rename(part, TERMINAL)
+        return
+    made = Command(["create", TERMINAL])
+    rc = made.wait(300)
+    assert rc == 0, made.text()
 
 
 
@@ -80,7 +104,7 @@ class Command:
     """./terminal ARGS in a process group of its own, its output collected as it comes."""
 
     def __init__(self, args, env=None):
-        e = dict(os.environ, TERMSIM_BUILD=BUILD, DISPLAY="")
+        e = dict(os.environ, TERMSIM_BUILD=BUILD, DISPLAY="", TERMSIM_PREBUILT="1")
         e.update(env or {})
         self.args = args
         self.started = time.monotonic()
@@ -138,9 +162,7 @@ class Interrupted(unittest.TestCase):
     def setUpClass(cls):
         if os.path.exists(NEW_TERMINAL):
             shutil.rmtree(NEW_TERMINAL)
-        made = Command(["create", TERMINAL])
-        rc = made.wait(300)
-        assert rc == 0, made.text()
+        make_terminal()
         cls.server_root = tempfile.mkdtemp(prefix="interrupt-test-root.")
 
     @classmethod

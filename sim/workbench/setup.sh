@@ -88,6 +88,7 @@ build_jobs() {
 # Builds one tree quietly; when it fails, ends with the failing steps' errors (ninja's
 # FAILED: line and the compiler's messages after the command line), not the log's tail.
 build_tree() {  # host|win [TARGET...]
+  [ "${TERMSIM_PREBUILT:-0}" = 1 ] && return 0
   local tree=$1 dir log
   shift
   [ "$tree" = win ] && dir=$WIN_BUILD || dir=$HOST_BUILD
@@ -113,6 +114,9 @@ build_errors() {  # LOG
 # quick rounds on one piece while the rest of the tree is under way. Reaches no network:
 # what is missing is left to ./terminal setup.
 cmd_build() {
+  # Commands that tests run beside each other on a tree built before them
+  # (TERMSIM_PREBUILT=1): several builds at once in one tree would race on its files.
+  [ "${TERMSIM_PREBUILT:-0}" = 1 ] && return 0
   local missing
   mapfile -t missing < <(missing_packages)
   [ ${#missing[@]} -eq 0 ] || die "missing packages: ${missing[*]} (./terminal setup installs them)"

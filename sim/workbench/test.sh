@@ -112,6 +112,8 @@ cmd_test() {
   n=$(pool_size)
   pool_create "$n"
   pool_start "$n"
+  # The tree is built: the ./terminal commands that tests run build nothing.
+  export TERMSIM_PREBUILT=1
   # The host tools' tests run beside the terminal's, their report after them. A selection
   # may name terminal tests only; with none, every host test must be there.
   local none=error hostlog="$BUILD/host-tests.log" host
@@ -134,6 +136,7 @@ cmd_ctest() {  # ctest arguments, for the terminal programs only
   n=$(pool_size)
   pool_create "$n"
   pool_start "$n"
+  export TERMSIM_PREBUILT=1   # as in cmd_test
   pool_ctest "$n" "$@" || rc=$?
   session_stop
   return $rc
