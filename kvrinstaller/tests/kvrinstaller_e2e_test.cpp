@@ -40,36 +40,21 @@ const DWORD RUN_TIMEOUT_MS = 120000;
 
 const int OCTETS[] = {IDC_EDIT_IP1, IDC_EDIT_IP2, IDC_EDIT_IP3, IDC_EDIT_IP4};
 
+// The management server the ctest fixture runs for this test (its folder, port and log).
 std::wstring ServerDir()
 {
-    wchar_t dir[MAX_PATH] = {};
-    GetEnvironmentVariableW(L"KVR_INSTALLER_SERVER_DIR", dir, MAX_PATH);
-    return dir;
+    return KvrServerDir(L"KVR_INSTALLER_SERVER_DIR");
 }
 
 int ServerPort()
 {
-    std::string text;
-    return ReadFileBytes(ServerDir() + L"\\port", &text) ? atoi(text.c_str()) : 0;
+    return static_cast<int>(KvrServerPort(ServerDir()));
 }
 
 // The server's log lines for one device.
 std::vector<std::string> ServerLines(const std::string& device)
 {
-    std::string log;
-    std::vector<std::string> lines;
-    ReadFileBytes(ServerDir() + L"\\kvrserver.log", &log);
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string::npos)
-            end = log.size();
-        std::string line = log.substr(start, end - start);
-        if (line.find("device=\"" + device + "\"") != std::string::npos)
-            lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
+    return KvrServerLines(ServerDir(), "device=\"" + device + "\"");
 }
 
 std::wstring ErrorBoxText(const std::wstring& text, const std::wstring& code)
@@ -77,37 +62,9 @@ std::wstring ErrorBoxText(const std::wstring& text, const std::wstring& code)
     return text + L"\n" + std::wstring(31, L' ') + L"\nError: 0x" + code;
 }
 
-// A port on loopback where nobody listens.
-int FreePort()
-{
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    int len = sizeof(a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    closesocket(s);
-    WSACleanup();
-    return ntohs(a.sin_port);
-}
-
 bool Exists(const std::wstring& path)
 {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool WriteBytes(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD n = 0;
-    bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, NULL) && n == bytes.size();
-    CloseHandle(h);
-    return ok;
 }
 
 // The program's log events: "START", "SAVE INI FILE", "DOWNLOAD FILE", "RESET", "END",
@@ -119,8 +76,9 @@ std::vector<std::string> Events(const Journal& journal, DWORD pid)
         if (line.pid != pid)
             continue;
         std::vector<std::string> f = JournalArgs(line.args);
-        if (line.function == "TamrelPrintMoLog" && f.size() == 6)
-            events.push_back(f[2] == "ERROR" ? "ERROR " + f[4] : f[2]);
+        MoLogCall call;
+        if (ParseMoLogCall(line, &call))
+            events.push_back(call.event == "ERROR" ? "ERROR " + call.detail : call.event);
         else if (line.function == "TamrelMessageBox" && f.size() == 4)
             events.push_back("BOX " + f[3]);
     }
@@ -180,7 +138,7 @@ protected:
     void TearDown() override
     {
         if (m_hadIni)
-            WriteBytes(INI_PATH, m_savedIni);
+            WriteFileBytes(INI_PATH, m_savedIni);
         else
             DeleteFileW(INI_PATH);
         if (m_savedExternal >= 0)
@@ -206,7 +164,7 @@ protected:
         if (!port.empty())
             text += "Port=" + port + "\r\n";
         text += "IPAddress=" + address + "\r\n";
-        ASSERT_TRUE(WriteBytes(INI_PATH, text));
+        ASSERT_TRUE(WriteFileBytes(INI_PATH, text));
     }
 
     static std::string Ini()
@@ -517,7 +475,7 @@ TEST_F(KVRInstallerE2E, AConnectionErrorShowsItsCodeAndOkRetries)
 
 TEST_F(KVRInstallerE2E, EscapeWhileConnectingEndsTheDownloadWithoutABox)
 {
-    WriteIni("HT-01", "127.0.0.1", std::to_string(FreePort()));
+    WriteIni("HT-01", "127.0.0.1", std::to_string(FreeLoopbackPort()));
     Journal journal;
     MessageBoxAnswerer answerer({}, 0);
     InstallerRun run;
@@ -578,8 +536,9 @@ TEST_F(KVRInstallerE2E, DeviceInformationThatCannotBeReadEndsTheProgram)
     std::vector<std::string> events;
     for (const JournalLine& line : journal.Lines("Tamrel", "")) {
         std::vector<std::string> f = JournalArgs(line.args);
-        if (line.function == "TamrelPrintMoLog" && f.size() == 6)
-            events.push_back(f[2] == "ERROR" ? "ERROR " + f[4] : f[2]);
+        MoLogCall call;
+        if (ParseMoLogCall(line, &call))
+            events.push_back(call.event == "ERROR" ? "ERROR " + call.detail : call.event);
         else if (line.function == "TamrelMessageBox" && f.size() == 4)
             events.push_back("BOX " + f[3]);
     }

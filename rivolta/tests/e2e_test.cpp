@@ -37,9 +37,8 @@ bool NotEmpty(const std::wstring& s) { return !s.empty(); }
 std::vector<std::string> LogEvents(const Journal& journal, DWORD pid)
 {
     std::vector<std::string> events;
-    for (const JournalLine& line : journal.Lines("Tamrel", "TamrelPrintMoLog"))
-        if (line.pid == pid)
-            events.push_back(JournalArgs(line.args)[2]);
+    for (const MoLogCall& call : MoLogCalls(journal, pid))
+        events.push_back(call.event);
     return events;
 }
 
