@@ -818,6 +818,11 @@ TEST_F(DialogTest, Form01ReadsWithTheSliderIntervalAndShowsTheCode)
             PostMessageW(hForm, WM_HOTKEY, static_cast<WPARAM>(hotKey), 0);
             hotKey = hotKey % 8 + 1;
             ASSERT_TRUE(TermUi::WaitUntil([&] { return Text(hForm, IDC_F01_LENGTH) == L"10"; }, WAIT_MS));
+            // The code shows before the form drops the trigger presses that queued up during
+            // the read; the next press waits until the form's thread has taken two sent
+            // messages, the second one no earlier than back in its loop.
+            SendMessageW(hForm, WM_NULL, 0, 0);
+            SendMessageW(hForm, WM_NULL, 0, 0);
             std::vector<JournalLine> lines = journal.Lines("Kestova", "");
             ASSERT_EQ(2u, lines.size());
             EXPECT_EQ("KSVSetReadInterval", lines[0].function);

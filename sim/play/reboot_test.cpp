@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AppKeys.h"
 #include "HalvernState.h"
 #include "Keypad.h"
 #include "TestSupport.h"
@@ -305,7 +306,9 @@ TEST(HomeScreen, TakesTheKeysBackWhenAProgramEnds)
             ASSERT_TRUE(TermUi::WaitUntil([&]() { return (menu = RivoltaMenu()) != NULL; }, WAIT_MS))
                 << "key 1 did not start Rivolta: " << TestSupport::Utf8(HomeStatus(home));
             // Rivolta holds the coloured keys once its menu is up; red ends it.
-            ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == 0xC1; }, WAIT_MS));
+            ASSERT_TRUE(TermUi::WaitUntil([] { return Keypad::AppKeyCode(Keypad::APP_RED) == VK_APP1; }, WAIT_MS));
+            // As a user waits for the menu to be up in front before pressing.
+            ASSERT_TRUE(TermUi::WaitForeground(menu, WAIT_MS)) << "the menu never came to the front";
             ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_RED));
             ASSERT_TRUE(statusIs(L"Rivolta ended")) << TestSupport::Utf8(HomeStatus(home));
             // The next key, with nothing else in between: Auroset starts (and soon ends).

@@ -21,8 +21,12 @@ terminal_create() {  # DIR
   say "creating terminal $dir"
   find "$dir" -mindepth 1 -maxdepth 1 ! -name .terminal-creating ! -name .terminal-lock -exec rm -rf {} +
   SESSION_PREFIX="$dir"   # wineboot starts a Wine server of its own: the clean-up ends it
-  WINEPREFIX="$dir" DISPLAY= wineboot -u </dev/null >/dev/null 2>&1
-  WINEPREFIX="$dir" wineserver -w
+  # In the background, so that a Ctrl+C reaches the clean-up at once, not when the
+  # boot has ended (Wine's programs do not stop on it).
+  host_start wineboot env WINEPREFIX="$dir" DISPLAY= wineboot -u >/dev/null 2>&1
+  host_wait "$HOST_PID" || die "wineboot could not make the terminal $dir"
+  host_start wineserver env WINEPREFIX="$dir" wineserver -w
+  host_wait "$HOST_PID" || true   # its status says nothing about the terminal
   touch "$dir/.terminal-created"
   rm -f "$dir/.terminal-creating"
 }
