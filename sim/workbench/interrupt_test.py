@@ -45,7 +45,10 @@ def make_terminal():
     if os.path.exists(os.path.join(BASE, ".terminal-created")):
         part = TERMINAL + ".part"
         shutil.rmtree(part, ignore_errors=True)
-        subprocess.run(["cp", "-a", "--reflink=auto", BASE, part], check=True)
+        # As the test run copies it: Wine's system folder as hard links to the base's.
+        subprocess.run(["bash", "-c", 'mkdir -p "$2" && tar -C "$1" --exclude=./drive_c/windows/system32 -cf - . | '
+                        'tar -C "$2" -xf - && cp -al "$1/drive_c/windows/system32" "$2/drive_c/windows/system32"',
+                        "copy", BASE, part], check=True)
         open(os.path.join(part, ".terminal-lock"), "w").close()
         shutil.rmtree(TERMINAL, ignore_errors=True)
         os.rename(part, TERMINAL)

@@ -32,7 +32,14 @@ pool_size() {
 # system can). Runs under the base's lock while no Wine server serves them; the run then
 # holds terminal 0's lock, which stands for the whole pool.
 pool_create() {  # N
-  local n=$1 i pids=() made=() part
+  local n=$1 i pids=() made=() part version
+  # The copies share Wine's own system folder with the base (pool_copy): a new Wine
+  # would rewrite it under every copy at once, so the pool is made anew for it.
+  version=$(wine --version 2>/dev/null)
+  if [ -f "$POOL_DIR/.wine-version" ] && [ "$(cat "$POOL_DIR/.wine-version")" != "$version" ]; then
+    say "Wine is now $version: the test terminals are made again"
+    rm -rf "${POOL_DIR:?}" "${POOL_BASE:?}"
+  fi
   terminal_create "$POOL_BASE"
   mkdir -p "$POOL_DIR"
   for ((i = 0; i < n; i++)); do
@@ -41,7 +48,7 @@ pool_create() {  # N
     rm -rf "${POOL_DIR:?}/$i"
     tmp_dir part "pool-$i" "$POOL_DIR"
     rmdir "$part"
-    cp -a --reflink=auto "$POOL_BASE" "$part" &
+    pool_copy "$POOL_BASE" "$part" &
     pids+=($!)
     made+=("$i:$part")
   done
@@ -50,7 +57,17 @@ pool_create() {  # N
     wait "${pids[$i]}" || die "could not copy $POOL_BASE into $POOL_DIR"
     mv "${made[$i]#*:}" "$POOL_DIR/${made[$i]%%:*}"
   done
+  printf '%s\n' "$version" >"$POOL_DIR/.wine-version"
   terminal_unlock
+}
+
+# A copy of the base terminal whose Wine system folder (about 630 of its 700 MB, which
+# nothing of ours writes to) is hard links to the base's; the rest is its own.
+WINE_SYSTEM_DIR=drive_c/windows/system32
+pool_copy() {  # BASE DEST
+  mkdir -p "$2"
+  tar -C "$1" --exclude="./$WINE_SYSTEM_DIR" -cf - . | tar -C "$2" -xf - &&
+    cp -al "$1/$WINE_SYSTEM_DIR" "$2/$WINE_SYSTEM_DIR"
 }
 
 # The session on terminal 0 (its X server and Wine server, the pool's lock), and for each
