@@ -65,6 +65,22 @@ bool ReadFileBytes(const std::wstring& path, std::string* bytes)
     return true;
 }
 
+bool WriteFileAsNew(const std::wstring& path, const std::string& bytes)
+{
+    static DWORD stamp = 0;
+    if (!WriteFileBytes(path, bytes))
+        return false;
+    FILETIME t;
+    GetSystemTimeAsFileTime(&t);
+    t.dwLowDateTime += ++stamp;
+    HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BOOL ok = SetFileTime(h, NULL, NULL, &t);
+    CloseHandle(h);
+    return ok != FALSE;
+}
+
 std::string ReadWholeFile(const std::wstring& path)
 {
     std::string bytes;

@@ -82,6 +82,9 @@ std::string ReadWholeFile(const std::wstring& path);
 // Makes the file hold exactly these bytes (created or replaced); false when it can't
 // be written whole.
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+// The same, with a last-write time that no earlier call gave: a reader that watches the
+// file's time and size (the imager's scene) sees each write as new, even of equal size.
+bool WriteFileAsNew(const std::wstring& path, const std::string& bytes);
 
 // Removes a folder and everything in it; a folder that is not there is no error.
 void RemoveTree(const std::wstring& path);

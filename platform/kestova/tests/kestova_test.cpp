@@ -96,15 +96,8 @@ protected:
     void Scene(const std::string& text)
     {
         DeleteFileW(SCENE_FILE);
-        WriteBytes(SCENE_FILE, text);
-        FILETIME t;
-        GetSystemTimeAsFileTime(&t);
-        t.dwLowDateTime += ++m_stamp;
-        HANDLE h = CreateFileW(SCENE_FILE, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-        SetFileTime(h, NULL, NULL, &t);
-        CloseHandle(h);
+        ASSERT_TRUE(WriteFileAsNew(SCENE_FILE, text));
     }
-    DWORD m_stamp = 0;
 };
 
 // What the form helper shows for a code-ID and AIM character pair.

@@ -38,17 +38,6 @@ std::wstring Wide(const std::string& utf8)
     return out;
 }
 
-bool WriteBytes(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, 0, NULL);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, NULL);
-    CloseHandle(h);
-    return ok && written == bytes.size();
-}
-
 class ImagerReadsTheWriter : public testing::Test {
 protected:
     void SetUp() override
@@ -60,7 +49,7 @@ protected:
         ASSERT_EQ(KSV_OK, KSVInit());
         ASSERT_EQ(KSV_OK, KSVConnect());
         // OCR on, and the postal codes' check digit sent, so that every code reads whole.
-        ASSERT_TRUE(WriteBytes(SETTINGS_FILE, "[Symbologies]\r\nOCR=1\r\nPlanetCode=1,1\r\nPostnet=1,1\r\n"));
+        ASSERT_TRUE(TestSupport::WriteFileBytes(SETTINGS_FILE, "[Symbologies]\r\nOCR=1\r\nPlanetCode=1,1\r\nPostnet=1,1\r\n"));
         ASSERT_EQ(KSV_OK, KSVLoadSettings(SETTINGS_FILE));
     }
     void TearDown() override
@@ -75,13 +64,7 @@ protected:
     // when its size is the last one's.
     void PutScene(const std::string& text)
     {
-        ASSERT_TRUE(WriteBytes(SCENE_FILE, text));
-        FILETIME t;
-        GetSystemTimeAsFileTime(&t);
-        t.dwLowDateTime += ++m_stamp;
-        HANDLE h = CreateFileW(SCENE_FILE, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-        SetFileTime(h, NULL, NULL, &t);
-        CloseHandle(h);
+        ASSERT_TRUE(TestSupport::WriteFileAsNew(SCENE_FILE, text));
     }
 
     static int Read(std::wstring* data, wchar_t* codeId)
@@ -94,7 +77,6 @@ protected:
         return rc;
     }
 
-    DWORD m_stamp = 0;
 };
 
 TEST_F(ImagerReadsTheWriter, EverySymbologyWithAwkwardDataReadsAsWritten)
