@@ -39,6 +39,41 @@ endfunction()
 set(CMAKE_DEPFILE_FLAGS_RC
   "--preprocessor-arg=-MD --preprocessor-arg=-MT --preprocessor-arg=<OBJECT> --preprocessor-arg=-MF --preprocessor-arg=<DEP_FILE>")
 
+# terminal_test_code(<target>)
+# How test sources compile: without debug information, with -Og, and with the test
+# headers (windows.h, GoogleTest, GoogleMock) precompiled once for all of them
+# (terminal_test_headers). The optimiser and the debug information made up about half
+# of compiling a test source at -O2 -g, the headers most of the rest. -O0 compiles a
+# little faster still, but leaves every inline function of GoogleTest and the standard
+# library out of line, ten times the sections, and the linker then takes four times as
+# long. No test run under Wine reads debug information, and the code under test keeps
+# the tree's own flags.
+function(terminal_test_code target)
+  target_compile_options(${target} PRIVATE ${TERMINAL_TEST_FLAGS})
+  target_precompile_headers(${target} REUSE_FROM termsim_testpch)
+endfunction()
+set(TERMINAL_TEST_FLAGS -g0 -Og)
+
+# terminal_harness_code(<target>...)
+# The simulator's own terminal-side code that the tests, the demo and the tools drive
+# the programs with (not the programs, the stand-ins or the benchmarks): compiled as the
+# tests are, for the same reasons, without their precompiled headers.
+function(terminal_harness_code)
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE ${TERMINAL_TEST_FLAGS})
+  endforeach()
+endfunction()
+
+# The owner of the test programs' precompiled headers. winsock2.h comes before
+# windows.h, as every source that uses it must have it.
+function(terminal_test_headers)
+  add_library(termsim_testpch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/TestHeaders.cpp)
+  target_link_libraries(termsim_testpch PRIVATE gtest gmock)
+  target_compile_options(termsim_testpch PRIVATE ${TERMINAL_TEST_FLAGS})
+  target_precompile_headers(termsim_testpch PRIVATE
+    <winsock2.h> <windows.h> <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
+endfunction()
+
 # terminal_gtest(<name> SOURCES ... [LIBS ...] [TERMINAL] [<run options>])
 # A GoogleTest program run under Wine, and its ctest entry of the same name. Every entry
 # takes a test terminal of the pool for as long as it runs (ctest resource "terminal",
@@ -63,9 +98,7 @@ function(terminal_gtest name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE termsim_testmain ${A_LIBS})
-  # Debug information makes up about a third of compiling a GoogleTest source, and no
-  # test run under Wine reads it: the tests' own sources go without.
-  target_compile_options(${name} PRIVATE -g0)
+  terminal_test_code(${name})
   set(run)
   foreach(key ${TERMINAL_GTEST_RUN_ONE} ${TERMINAL_GTEST_RUN_MANY})
     if(DEFINED A_${key})
