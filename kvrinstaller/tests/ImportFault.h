@@ -11,22 +11,30 @@
 
 class ImportFault {
 public:
-    ImportFault(void** slot, void* standIn) : m_slot(slot), m_saved(*slot) { Write(standIn); }
-    ~ImportFault() { Write(m_saved); }
+    ImportFault(void** slot, void* standIn) : m_slot(slot), m_saved(*slot), m_ok(Write(standIn)) {}
+    ~ImportFault()
+    {
+        if (m_ok)
+            (void)Write(m_saved);
+    }
     ImportFault(const ImportFault&) = delete;
     ImportFault& operator=(const ImportFault&) = delete;
 
+    bool Ok() const { return m_ok; }   // the call goes to the stand-in now
+
 private:
-    void Write(void* value)
+    bool Write(void* value)
     {
         DWORD old = 0;
         // The import table may be mapped read-only after loading.
-        if (VirtualProtect(m_slot, sizeof(*m_slot), PAGE_READWRITE, &old)) {
-            InterlockedExchangePointer(m_slot, value);
-            (void)VirtualProtect(m_slot, sizeof(*m_slot), old, &old);
-        }
+        if (!VirtualProtect(m_slot, sizeof(*m_slot), PAGE_READWRITE, &old))
+            return false;
+        InterlockedExchangePointer(m_slot, value);
+        (void)VirtualProtect(m_slot, sizeof(*m_slot), old, &old);
+        return true;
     }
 
     void** m_slot;
     void* m_saved;
+    bool m_ok;
 };

@@ -129,6 +129,7 @@ TEST(AutoCloseDlg, WithoutATimerItEndsAtOnceAsCancelledAndLogsWhy)
             }
         });
         ImportFault noTimer(&__imp_SetTimer, reinterpret_cast<void*>(&RefuseSetTimer));
+        EXPECT_TRUE(noTimer.Ok());
         CAutoCloseDlg dlg;
         result = dlg.DoModal();
         ended = true;

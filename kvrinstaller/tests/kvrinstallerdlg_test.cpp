@@ -173,6 +173,7 @@ TEST_F(InstallerDialog, AWorkerThatCannotStartIsToldOverTheMainDialogWhichThenHa
     INT_PTR result;
     {
         ImportFault noThreads(&__imp__beginthreadex, reinterpret_cast<void*>(&RefuseThread));
+        EXPECT_TRUE(noThreads.Ok());
         CKVRInstallerDlg dlg;
         result = dlg.DoModal();
     }
