@@ -308,6 +308,23 @@ void CKVRInstallerDlg::OnDot1SetFocus() { GotoDlgCtrl(&m_edOctet[1]); }
 void CKVRInstallerDlg::OnDot2SetFocus() { GotoDlgCtrl(&m_edOctet[2]); }
 void CKVRInstallerDlg::OnDot3SetFocus() { GotoDlgCtrl(&m_edOctet[3]); }
 
+BOOL CKVRInstallerDlg::PreTranslateMessage(MSG* pMsg)
+{
+    // The octets take digits only. A '.' typed in one that holds digits moves on to the
+    // next, as people type an address; in an empty one it does nothing, so that the '.'
+    // after three digits, which moved on already, skips no octet.
+    if (pMsg->message == WM_CHAR && pMsg->wParam == L'.') {
+        for (int i = 0; i < KVR_OCTET_COUNT; ++i) {
+            if (pMsg->hwnd != m_edOctet[i].m_hWnd)
+                continue;
+            if (i + 1 < KVR_OCTET_COUNT && m_edOctet[i].GetWindowTextLength() > 0)
+                GotoDlgCtrl(&m_edOctet[i + 1]);
+            return TRUE;
+        }
+    }
+    return CDialog::PreTranslateMessage(pMsg);
+}
+
 void CKVRInstallerDlg::OnInstall()
 {
     if (!m_pEnv || !m_pDevSystem)

@@ -40,6 +40,7 @@ protected:
     BOOL OnInitDialog() override;
     void OnOK() override;       // Enter never closes the dialog
     void OnCancel() override;   // Escape, closing and the Cancel button
+    BOOL PreTranslateMessage(MSG* pMsg) override;   // a '.' in an octet moves on
 
     afx_msg void OnDestroy();
     afx_msg void OnInstall();

@@ -1,13 +1,17 @@
 // The reset notice in-process: it closes itself with IDOK after five seconds, Enter
-// closes it with IDOK at once and Escape with IDCANCEL.
+// closes it with IDOK at once and Escape with IDCANCEL; without a timer it ends at once
+// with IDCANCEL, so that no reset follows.
 
 #include "AutoCloseDlg.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ImportFault.h"
 #include "KVRInstaller.h"
 #include "TestSupport.h"
 #include "UiSupport.h"
@@ -41,6 +45,13 @@ struct NoticeWatcher {
     }
     ~NoticeWatcher() { Join(); }
 };
+
+// The system's timers, refused.
+extern "C" void* __imp_SetTimer;
+UINT_PTR WINAPI RefuseSetTimer(HWND, UINT_PTR, UINT, TIMERPROC)
+{
+    return 0;
+}
 
 }  // namespace
 
@@ -98,4 +109,33 @@ TEST(AutoCloseDlg, WithoutString113TheTemplateTextStays)
     }
     afxCurrentInstanceHandle = saved;
     AfxSetResourceHandle(NULL);
+}
+
+TEST(AutoCloseDlg, WithoutATimerItEndsAtOnceAsCancelledAndLogsWhy)
+{
+    Journal journal;
+    std::atomic<bool> ended{false};
+    bool shown = false;
+    INT_PTR result;
+    {
+        // A notice that shows would wait for a key: OK ends it, so that the test ends and
+        // its result tells.
+        std::thread user = OnDesktopThread([&] {
+            HWND dlg = NULL;
+            WaitUntil([&] { return ended || (dlg = WaitForDialog(CAPTION, GetCurrentProcessId(), 0)) != NULL; }, 30000);
+            if (dlg && !ended) {
+                shown = true;
+                PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+            }
+        });
+        ImportFault noTimer(&__imp_SetTimer, reinterpret_cast<void*>(&RefuseSetTimer));
+        EXPECT_TRUE(noTimer.Ok());
+        CAutoCloseDlg dlg;
+        result = dlg.DoModal();
+        ended = true;
+        user.join();
+    }
+    EXPECT_EQ(IDCANCEL, result) << "no countdown, no reset";
+    EXPECT_FALSE(shown) << "ended before it showed";
+    EXPECT_EQ(std::vector<std::string>{"[.\\AutoCloseDlg.cpp:102] SetTimer(id:1, timeout:5000)"}, MoLogErrors(journal));
 }

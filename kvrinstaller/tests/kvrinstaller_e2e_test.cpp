@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Halvern.h"
 #include "HalvernState.h"
 #include "KVRInstallerDriver.h"
 #include "Keypad.h"
@@ -96,6 +97,23 @@ std::vector<std::string> PowerCalls(const Journal& journal, DWORD pid)
 }
 
 using Driver = CKVRInstallerDriver;
+
+// Answers the program's next message box at the keypad, as a user does: once the box is
+// in front, Enter (its first button). Its text, once it has gone; empty when no box came
+// or it did not go.
+std::wstring AnswerBoxWithEnter(DWORD pid)
+{
+    HWND box = NULL;
+    if (!WaitUntil([&]() {
+            box = WaitForDialog(CAPTION, pid, 0);
+            return box && TermUi::IsMessageBox(box);
+        }, WAIT_MS))
+        return L"";
+    std::wstring text = MessageBoxText(box);
+    if (!Driver::WaitActive(box) || !Keypad::Press(VK_RETURN) || !WaitUntil([&]() { return !IsWindow(box); }, WAIT_MS))
+        return L"";
+    return text;
+}
 
 // One run of KVRInstaller on this test's desktop (the driver starts it in a session of its
 // own, so that a soft reset ends it as a terminal's reset would), its main dialog waited for.
@@ -545,4 +563,155 @@ TEST_F(KVRInstallerE2E, DeviceInformationThatCannotBeReadEndsTheProgram)
     EXPECT_EQ((std::vector<std::string>{"START", "ERROR [.\\DevSystem.cpp:141] SysGetDeviceIDCode(), ret(0)", "BOX 16",
                                         "END"}),
               events) << "no question on the way out";
+}
+
+TEST_F(KVRInstallerE2E, APortAbove65535IsRefusedAndClearedAndTheKeysStayInThePort)
+{
+    WriteIni("HT-01", "10.0.0.1", "5000");
+    std::string before = Ini();
+    Journal journal;
+    InstallerRun run;
+    ASSERT_NE(nullptr, run.dlg) << run.Describe();
+    // Tabbing in selects the port: what is typed replaces it.
+    ASSERT_TRUE(Driver::TabTo(run.dlg, IDC_EDIT_PORT));
+    const std::wstring refused = ErrorBoxText(L"Please input a value from 0 to 65535 in this field.", L"2012");
+    struct Case {
+        const wchar_t* typed;
+        bool accepted;
+    } cases[] = {{L"65536", false}, {L"99999", false}, {L"65535", true}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Keypad::Type(c.typed));
+        if (!c.accepted) {
+            // The box comes at the fifth digit; answered, it leaves the port empty and
+            // focused, so the next digits go in there.
+            EXPECT_EQ(refused, AnswerBoxWithEnter(run.pid)) << Utf8(c.typed);
+            EXPECT_TRUE(WaitUntil([&]() { return Driver::ItemText(run.dlg, IDC_EDIT_PORT).empty(); }, WAIT_MS));
+            ASSERT_TRUE(Driver::WaitActive(run.dlg)) << Utf8(c.typed);
+            EXPECT_EQ(IDC_EDIT_PORT, Driver::FocusedId(run.dlg)) << Utf8(c.typed);
+        } else {
+            EXPECT_TRUE(WaitUntil([&]() { return Driver::ItemText(run.dlg, IDC_EDIT_PORT) == c.typed; }, WAIT_MS));
+        }
+    }
+
+    // Escape: the port differs from the stored one, so it asks; Enter (OK) closes.
+    ASSERT_TRUE(Driver::WaitActive(run.dlg) && Keypad::Press(VK_ESCAPE));
+    EXPECT_EQ(L"This application is closed without saving the changed value.\r\nIs it all right ?",
+              AnswerBoxWithEnter(run.pid));
+    ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
+    EXPECT_EQ(before, Ini()) << "nothing saved";
+    EXPECT_EQ((std::vector<std::string>{"START", "BOX 48", "BOX 48", "BOX 33", "END"}), Events(journal, run.pid));
+}
+
+TEST_F(KVRInstallerE2E, FilesThatCannotBeMovedShowBox120WithTheCodeAndNoRetry)
+{
+    SetDeviceID(L"MOVEFAIL");
+    size_t before = ServerLines("MOVEFAIL").size();
+    WriteIni("HT-01", "127.0.0.1", std::to_string(ServerPort()));
+    // A folder where the CAB should go: its copy fails after Setup.exe's.
+    CreateDirectoryW(L"\\FlashDisk\\CE", NULL);
+    CreateDirectoryW(L"\\FlashDisk\\CE\\ARM", NULL);
+    ASSERT_TRUE(CreateDirectoryW(CAB_INSTALLED, NULL));
+    struct Cleanup {
+        ~Cleanup() { RemoveDirectoryW(CAB_INSTALLED); }
+    } cleanup;
+    Journal journal;
+    InstallerRun run;
+    ASSERT_NE(nullptr, run.dlg) << run.Describe();
+    ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_INSTALL));
+    EXPECT_EQ(ErrorBoxText(L"Moving the downloaded files was failed.", L"1108"), AnswerBoxWithEnter(run.pid));
+
+    // No retry: the main dialog has the keys again, and Escape ends the program (nothing
+    // was changed, so it asks nothing).
+    ASSERT_TRUE(Driver::WaitActive(run.dlg) && Keypad::Press(VK_ESCAPE));
+    ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
+    EXPECT_FALSE(run.Result().reset);
+    EXPECT_EQ(0u, run.Result().exitCode);
+    EXPECT_TRUE(WaitUntil([&]() { return ServerLines("MOVEFAIL").size() >= before + 2; }, WAIT_MS));
+    EXPECT_EQ(before + 2, ServerLines("MOVEFAIL").size()) << "one attempt, both files";
+    EXPECT_THAT(Events(journal, run.pid),
+                testing::ElementsAre("START", "SAVE INI FILE",
+                                     testing::StartsWith("ERROR [.\\DownloadDlg.cpp:191] CopyFile(src:\\Temp\\KVRTools.CAB, "),
+                                     "BOX 16", "END"));
+    EXPECT_EQ((std::vector<std::string>{"SysGetAPO", "SysDisableAPO", "SysEnableAPO"}), PowerCalls(journal, run.pid));
+}
+
+TEST_F(KVRInstallerE2E, TheNoticeEndsTheProgramWithoutAResetOnEscapeOrWhenTheResetIsRefused)
+{
+    struct Case {
+        const char* what;
+        WORD key;
+        bool refuse;   // the system library answers the reset with its failure
+        std::vector<std::string> events;
+        std::vector<std::string> powerCalls;
+    } cases[] = {
+        {"Escape on the notice", VK_ESCAPE, false,
+         {"START", "SAVE INI FILE", "DOWNLOAD FILE", "END"},
+         {"SysGetAPO", "SysDisableAPO", "SysEnableAPO"}},
+        {"Enter, and the reset refused", VK_RETURN, true,
+         {"START", "SAVE INI FILE", "DOWNLOAD FILE", "RESET", "ERROR [.\\DevSystem.cpp:458] SysSoftReset()", "END"},
+         {"SysGetAPO", "SysDisableAPO", "SysEnableAPO", "SysSoftReset"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, HALVERN_TEST_KEY, HALVERN_RESULT_PREFIX L"SysSoftReset");
+        if (c.refuse) {
+            ASSERT_TRUE(WriteMachineDword(HALVERN_TEST_KEY, HALVERN_RESULT_PREFIX L"SysSoftReset",
+                                          static_cast<DWORD>(HALVERN_ERR_FAIL)));
+        }
+        WriteIni("HT-01", "127.0.0.1", std::to_string(ServerPort()));
+        Journal journal;
+        InstallerRun run;
+        ASSERT_NE(nullptr, run.dlg) << run.Describe();
+        ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_INSTALL));
+        HWND notice = run.WaitForNotice(WAIT_MS);
+        ASSERT_NE(nullptr, notice) << "the reset notice";
+        ASSERT_TRUE(Driver::WaitActive(notice) && Keypad::Press(c.key));
+        ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
+        EXPECT_FALSE(run.Result().reset) << "the program ended by itself";
+        EXPECT_EQ(0u, run.Result().exitCode);
+        EXPECT_EQ(0, ReadMachineDword(HALVERN_TEST_KEY, HALVERN_RESET_COUNT));
+        EXPECT_EQ(c.events, Events(journal, run.pid));
+        EXPECT_EQ(c.powerCalls, PowerCalls(journal, run.pid));
+        ExpectServed(CAB_INSTALLED, L"KVRTools.CAB");
+    }
+}
+
+// The address as people type it, dots and all: a '.' in an octet that holds digits moves
+// on to the next octet; in an empty one (after three digits moved on already) and in the
+// last octet it does nothing.
+TEST_F(KVRInstallerE2E, ADotTypedInTheAddressMovesOnToTheNextOctet)
+{
+    struct Case {
+        const wchar_t* typed;
+        std::vector<std::wstring> octets;
+        int focus;
+    } cases[] = {
+        {L"127.0.0.1", {L"127", L"0", L"0", L"1"}, IDC_EDIT_IP4},
+        {L"192.168.001.010", {L"192", L"168", L"001", L"010"}, IDC_EDIT_PORT},
+        {L"10..2.3.4", {L"10", L"2", L"3", L"4"}, IDC_EDIT_IP4},
+        {L"1.2.3.4.5", {L"1", L"2", L"3", L"45"}, IDC_EDIT_IP4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.typed));
+        // No settings file: the focus starts on the name.
+        DeleteFileW(INI_PATH);
+        InstallerRun run;
+        ASSERT_NE(nullptr, run.dlg) << run.Describe();
+        ASSERT_TRUE(Driver::WaitActive(run.dlg));
+        ASSERT_TRUE(Keypad::Type(L"HT-01\t"));
+        ASSERT_TRUE(WaitUntil([&]() { return Driver::FocusedId(run.dlg) == IDC_EDIT_IP1; }, WAIT_MS));
+        ASSERT_TRUE(Keypad::Type(c.typed));
+        EXPECT_TRUE(WaitUntil([&]() { return Driver::ItemText(run.dlg, IDC_EDIT_IP4) == c.octets[3]; }, WAIT_MS));
+        std::vector<std::wstring> shown;
+        for (int id : OCTETS)
+            shown.push_back(Driver::ItemText(run.dlg, id));
+        EXPECT_EQ(c.octets, shown);
+        EXPECT_EQ(c.focus, Driver::FocusedId(run.dlg));
+        // Nothing was refused on the way.
+        EXPECT_FALSE(TermUi::IsMessageBox(WaitForDialog(CAPTION, run.pid, 0)));
+        ASSERT_TRUE(Driver::PressButton(run.dlg, IDC_BUTTON_CANCEL));
+        EXPECT_EQ(L"This application is closed without saving the changed value.\r\nIs it all right ?",
+                  AnswerBoxWithEnter(run.pid));
+        ASSERT_TRUE(run.WaitForEnd(WAIT_MS));
+    }
 }

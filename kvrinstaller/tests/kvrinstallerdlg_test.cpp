@@ -1,11 +1,13 @@
 // The main settings dialog in-process, on the terminal's own settings file: what a stored
-// address shows in the four octets and what Cancel and Install then make of it. The
-// system library keeps this test's identity under a key of its own.
+// address shows in the four octets and what Cancel and Install then make of it, and a
+// download whose worker cannot start. The system library keeps this test's identity
+// under a key of its own.
 
 #include <winsock2.h>
 
 #include "KVRInstallerDlg.h"
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ImportFault.h"
 #include "IniTestFiles.h"
 #include "TestSupport.h"
 #include "UiSupport.h"
@@ -24,6 +27,7 @@ using IniTestFiles::WriteBytes;
 namespace {
 
 const wchar_t CAPTION[] = L"KVR Terminal Installer  Ver.5.03";
+const wchar_t BOX_CAPTION[] = L"KVR Terminal Installer";
 const wchar_t HALVERN_TEST_KEY[] = L"Software\\TerminalSim\\Tests\\KVRInstallerDlgTest";
 const std::wstring SETTINGS = L"\\FlashDisk\\System Settings\\KVREnv.ini";
 const std::string NO_FILE = "<missing>";
@@ -38,6 +42,13 @@ std::string Settings(const std::string& address)
 void Click(HWND dlg, int id)
 {
     PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+}
+
+// The system's thread start, refused.
+extern "C" void* __imp__beginthreadex;
+uintptr_t __cdecl RefuseThread(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned, unsigned*)
+{
+    return 0;
 }
 
 // Keeps whatever settings file the terminal had and puts it back afterwards; gives the
@@ -121,4 +132,72 @@ TEST_F(InstallerDialog, AStoredAddressWithAPieceLongerThanAnOctetCountsAsNoAddre
         }
         EXPECT_EQ(Settings(c.stored), ReadBytes(SETTINGS)) << "nothing saved";
     }
+}
+
+// The download's worker cannot start: the box says so over the main dialog, nothing is
+// fetched and no retry is offered. The user answers the box at the keypad, and the keys
+// are the main dialog's again: Escape closes it. Nothing brings a window forward.
+TEST_F(InstallerDialog, AWorkerThatCannotStartIsToldOverTheMainDialogWhichThenHasTheKeys)
+{
+    ASSERT_TRUE(WriteBytes(SETTINGS, Settings("127.0.0.1")));
+    const DWORD pid = GetCurrentProcessId();
+    Journal journal;
+    HWND main = NULL;
+    std::wstring boxText;
+    bool installPressed = false, boxAnswered = false, keysBack = false, leftOpen = false;
+    std::thread user = OnDesktopThread([&] {
+        main = WaitForDialog(CAPTION, pid, WAIT_MS);
+        if (!main)
+            return;
+        // The saved name leaves the focus on Install: Space presses it.
+        installPressed = TermUi::WaitForeground(main, WAIT_MS) && Keypad::Press(VK_SPACE);
+        HWND box = installPressed ? WaitForDialog(BOX_CAPTION, pid, WAIT_MS) : NULL;
+        if (box && TermUi::WaitForeground(box, WAIT_MS)) {
+            boxText = MessageBoxText(box);
+            boxAnswered = Keypad::Press(VK_RETURN) && WaitUntil([&] { return !IsWindow(box); }, WAIT_MS);
+        }
+        if (boxAnswered)
+            keysBack = TermUi::WaitForeground(main, WAIT_MS) && Keypad::Press(VK_ESCAPE);
+        // Whatever is left open after a failure is closed, so that the test ends.
+        if (!WaitUntil([&] { return !IsWindow(main); }, WAIT_MS)) {
+            leftOpen = true;
+            WaitUntil([&] {
+                if (HWND open = WaitForDialog(BOX_CAPTION, pid, 0))
+                    PostMessageW(open, WM_COMMAND, IDOK, 0);
+                else
+                    Click(main, IDC_BUTTON_CANCEL);
+                return !IsWindow(main);
+            }, WAIT_MS);
+        }
+    });
+    INT_PTR result;
+    {
+        ImportFault noThreads(&__imp__beginthreadex, reinterpret_cast<void*>(&RefuseThread));
+        EXPECT_TRUE(noThreads.Ok());
+        CKVRInstallerDlg dlg;
+        result = dlg.DoModal();
+    }
+    user.join();
+
+    ASSERT_TRUE(installPressed);
+    EXPECT_EQ(L"Starting procedure of download was failed.", boxText);
+    EXPECT_TRUE(boxAnswered) << "Enter answers the box";
+    EXPECT_TRUE(keysBack) << "after the box the keys go to the main dialog";
+    EXPECT_FALSE(leftOpen) << "Escape closed the main dialog";
+    EXPECT_EQ(IDCANCEL, result);
+
+    // One box, over the main dialog, with the stop icon; no retry question after it.
+    std::vector<std::string> boxes;
+    for (const JournalLine& line : journal.Lines("Tamrel", "TamrelMessageBox")) {
+        std::vector<std::string> f = JournalArgs(line.args);
+        if (line.pid == pid && f.size() == 4)
+            boxes.push_back(f[0] + " " + f[3]);
+    }
+    EXPECT_EQ(std::vector<std::string>{std::to_string(reinterpret_cast<uintptr_t>(main)) + " 16"}, boxes);
+    std::vector<std::string> lines;
+    for (const MoLogCall& call : MoLogCalls(journal, pid))
+        if (call.event != "ERROR" || call.detail.find("DownloadDlg") != std::string::npos)
+            lines.push_back(call.event == "ERROR" ? call.detail : call.event);
+    EXPECT_EQ((std::vector<std::string>{"SAVE INI FILE", "[.\\DownloadDlg.cpp:64] AfxBeginThread()"}), lines)
+        << "nothing downloaded";
 }

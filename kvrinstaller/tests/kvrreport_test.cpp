@@ -262,6 +262,30 @@ TEST(ShowMessage, QuestionReturnsTheButtonPressed)
     }
 }
 
+// Strings that can't be had leave the caption and the text empty; the box still shows,
+// with its buttons, and an error box keeps its code line.
+TEST(ShowErrorMessage, WithoutTheProgramsStringsTheBoxShowsEmptyWithItsCode)
+{
+    // The program's own module, as a module without the installer's string table.
+    HINSTANCE saved = afxCurrentInstanceHandle;
+    afxCurrentInstanceHandle = GetModuleHandleW(L"Tamrel.dll");
+    ASSERT_NE(nullptr, afxCurrentInstanceHandle);
+    MessageBoxAnswerer answerer({IDOK, IDCANCEL});
+    int error = ShowErrorMessage(NULL, IDS_ERR_ALREADY_RUNNING, 0x1001, MB_ICONERROR);
+    int question = ShowMessage(NULL, IDS_CONFIRM_CLOSE, MB_OKCANCEL | MB_ICONQUESTION);
+    afxCurrentInstanceHandle = saved;
+
+    EXPECT_EQ(IDOK, error);
+    EXPECT_EQ(IDCANCEL, question);
+    std::vector<ShownBox> boxes = answerer.Boxes();
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_EQ(L"", boxes[0].caption);
+    EXPECT_EQ(L"\n" + BLANK_LINE + L"\nError: 0x1001", boxes[0].text);
+    EXPECT_EQ(L"", boxes[1].caption);
+    EXPECT_EQ(L"", boxes[1].text);
+    EXPECT_THAT(boxes[1].buttons, testing::UnorderedElementsAre(IDOK, IDCANCEL));
+}
+
 TEST(LoadResString, CopiesCutsAndRefusesBadBuffers)
 {
     wchar_t buf[64] = {};

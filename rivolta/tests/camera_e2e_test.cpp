@@ -198,3 +198,31 @@ TEST_F(CameraEndToEnd, DigitFiveSelectsSymbologiesAndRunsTheReadingTest)
     ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_RED));
     EXPECT_TRUE(RivoltaDriver::WaitForExit(m_pi, WAIT_MS));
 }
+
+// Red with nothing marked: the list's box says the default symbologies are used. Answered
+// with Enter, the box closes the list, and the form is in front again and takes the keys.
+TEST_F(CameraEndToEnd, RedWithNothingMarkedIsToldAndTheFormHasTheKeysAfterTheBox)
+{
+    ASSERT_NE(nullptr, Started()) << "the menu";
+    HWND form = PressFor('5', IDC_F05_COUNT);
+    ASSERT_NE(nullptr, form) << "digit 5 opens the symbology test";
+    HWND list = PressFor(Keypad::AppKeyCode(Keypad::APP_BLUE), IDC_F06_LIST);
+    ASSERT_NE(nullptr, list) << "blue opens the symbology list";
+    ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_GREEN)) << "nothing marked";
+    HWND box = NULL;
+    {
+        Keypad::FocusWatch watch;
+        ASSERT_TRUE(watch.Ok() && Keypad::PressAppKey(Keypad::APP_RED));
+        box = TermUi::WaitForDialog(L"Symbologies", m_pi.dwProcessId, WAIT_MS);
+        ASSERT_NE(nullptr, box) << "the box over the list";
+        ASSERT_TRUE(watch.Wait(box, WAIT_MS)) << "the box is in front";
+    }
+    EXPECT_EQ(L"No symbology is marked.\nThe default symbologies are used.", TermUi::MessageBoxText(box));
+    ASSERT_EQ(form, PressFor(VK_RETURN, IDC_F05_COUNT))
+        << "after the box the form is in front; in front: "
+        << (GetForegroundWindow() == list ? "the list" : IsWindow(GetForegroundWindow()) ? "another window" : "none");
+    EXPECT_TRUE(TermUi::WaitUntil([&] { return !IsWindow(list); }, WAIT_MS));
+    ASSERT_TRUE(Leave(form, RivoltaDriver::MENU_MARK)) << "the form takes the red key";
+    ASSERT_TRUE(Keypad::PressAppKey(Keypad::APP_RED));
+    EXPECT_TRUE(RivoltaDriver::WaitForExit(m_pi, WAIT_MS));
+}
