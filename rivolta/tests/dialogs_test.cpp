@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <functional>
 #include <mutex>
@@ -815,6 +817,100 @@ TEST_F(DialogTest, EveryDialogTakesTheKeysWhenActivatedButNotByAClick)
         SCOPED_TRACE("Form08");
         CRivolta_Form08 form;
         ExpectActivations(form, IDC_F08_DATA);
+    }
+}
+
+// The dialogs on a language library that has their templates and none of their strings:
+// each text they load is empty, on a variant device too, and the selection list's
+// message still shows, with an empty text and caption.
+struct Form06WithNoneMarked {
+    CRivolta_Form06 form;
+    SELECT_ITEM items[2] = {{0, L"EAN-13"}, {0, L"QR Code"}};
+    INT_PTR DoModal() { return form.SelectItems(items, 2); }
+};
+
+std::wstring Heading(HWND hList, int column)
+{
+    wchar_t text[64] = L"(none)";
+    LVCOLUMNW col = {};
+    col.mask = LVCF_TEXT;
+    col.pszText = text;
+    col.cchTextMax = 64;
+    SendMessageW(hList, LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col));
+    return text;
+}
+
+template <class Dialog>
+std::vector<std::wstring> TextsOf(Dialog& dlg, int markId, const std::vector<int>& ids)
+{
+    std::vector<std::wstring> texts;
+    RunWith(dlg, markId, [&](HWND hDlg) {
+        for (int id : ids)
+            texts.push_back(GetDlgItem(hDlg, id) ? Text(hDlg, id) : L"(no control)");
+        PostKey(hDlg, VK_APP1);
+    });
+    return texts;
+}
+
+TEST_F(DialogTest, AStringMissingFromTheLanguageLibraryGivesAnEmptyText)
+{
+    HINSTANCE hOwn = AfxGetResourceHandle();
+    HMODULE hLibrary = LoadLibraryW(L"rivolta_templates_only.dll");
+    ASSERT_NE(nullptr, hLibrary);
+    // The tests after this one get their own resources and a standard device back,
+    // whatever happens here.
+    struct Restore {
+        HINSTANCE hOwn;
+        HMODULE hLibrary;
+        ~Restore()
+        {
+            AfxSetResourceHandle(hOwn);
+            FreeLibrary(hLibrary);
+            RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, HALVERN_KEY, HALVERN_DEVICE_ID_CODE);
+            CRivolta_FormHelper::CheckDeviceVariant();
+        }
+    } restore = {hOwn, hLibrary};
+    AfxSetResourceHandle(hLibrary);
+    SetDeviceCode(L"PB0000000007");
+    CRivolta_FormHelper::CheckDeviceVariant();
+    {
+        SCOPED_TRACE("menu: button 3's caption");
+        TestMenu menu;
+        EXPECT_EQ(std::vector<std::wstring>{L""}, TextsOf(menu, RivoltaDriver::MENU_MARK, {IDC_MENU_FORM3}));
+    }
+    // The menu read the device again: still a variant one.
+    ASSERT_EQ(1, CRivolta_FormHelper::IsVariantDevice());
+    {
+        SCOPED_TRACE("Form02: the combined read's caption");
+        CRivolta_Form02 form;
+        EXPECT_EQ(std::vector<std::wstring>{L""}, TextsOf(form, IDC_F02_SPIN, {IDC_F02_RADIO_COMBINED}));
+    }
+    {
+        SCOPED_TRACE("Form04: the first aimer mode's caption");
+        CRivolta_Form04 form;
+        EXPECT_EQ(std::vector<std::wstring>{L""}, TextsOf(form, IDC_F04_DATA, {IDC_F04_RADIO_AIM_ANY}));
+    }
+    {
+        SCOPED_TRACE("Form05: the count's label and the variant title");
+        CRivolta_Form05 form;
+        EXPECT_EQ((std::vector<std::wstring>{L"", L""}),
+                  TextsOf(form, IDC_F05_COUNT, {IDC_F05_LABEL_COUNT, IDC_F05_TITLE}));
+    }
+    {
+        SCOPED_TRACE("Form06: the headings and the message for none marked");
+        TermUi::MessageBoxAnswerer answerer({IDOK});
+        Form06WithNoneMarked list;
+        std::vector<std::wstring> headings;
+        INT_PTR marked = RunWith(list, IDC_F06_LIST, [&](HWND hList) {
+            HWND hView = GetDlgItem(hList, IDC_F06_LIST);
+            headings = {Heading(hView, 0), Heading(hView, 1)};
+            PostKey(hList, VK_APP1);
+        });
+        EXPECT_EQ((std::vector<std::wstring>{L"", L""}), headings);
+        EXPECT_EQ(0, marked);
+        ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS)) << "the message shows all the same";
+        EXPECT_EQ(L"", answerer.Boxes()[0].text);
+        EXPECT_EQ(L"", answerer.Boxes()[0].caption);
     }
 }
 
