@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <functional>
 #include <mutex>
@@ -268,8 +270,9 @@ HWND OtherDialog(HWND hMenu)
 }
 
 // Runs a menu button's command and closes the form it opened (its red key), whichever
-// form that is; true when the command is through.
-bool PressMenuButton(TestMenu& menu, HWND hMenu, UINT vk, UINT nID)
+// form that is, after look() has seen it; true when the command is through.
+bool PressMenuButton(TestMenu& menu, HWND hMenu, UINT vk, UINT nID,
+                     const std::function<void(HWND)>& look = std::function<void(HWND)>())
 {
     PostKey(hMenu, vk);
     HWND hForm = NULL;
@@ -278,6 +281,8 @@ bool PressMenuButton(TestMenu& menu, HWND hMenu, UINT vk, UINT nID)
     if (hForm) {
         // Once the form is ready for keys.
         TermUi::WaitUntil([&] { return IsWindowEnabled(hForm) != FALSE; }, WAIT_MS);
+        if (look)
+            look(hForm);
         PostKey(hForm, VK_APP1);
     }
     return TermUi::WaitUntil([&] { return menu.log.Finished(nID); }, WAIT_MS);
@@ -387,28 +392,37 @@ TEST_F(DialogTest, MenuDigitAndApplicationKeysPostTheirButtons)
 
 TEST_F(DialogTest, MenuButtonThreeRunsForm08OnVariantDevices)
 {
+    // Which form opened: the title control only that form's template has, and its text.
     struct Case {
         const wchar_t* code;
         int form;
         const wchar_t* caption;
+        int titleId, otherTitleId;
+        const wchar_t* title;
     } cases[] = {
-        {L"TS01A0000001", 3, L"Image Capture"},
-        {L"PD0000000042", 8, L"Scan Mode Reading"},
+        {L"TS01A0000001", 3, L"Image Capture", IDC_F03_TITLE, IDC_F08_TITLE, L"Image Capture"},
+        {L"PD0000000042", 8, L"Scan Mode Reading", IDC_F08_TITLE, IDC_F03_TITLE, L"Scan Mode Reading"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf8(c.code));
         SetDeviceCode(c.code);
         TestMenu menu;
-        std::wstring caption;
+        std::wstring caption, title;
+        bool hasOtherTitle = true;
         int form = -1;
         RunWith(menu, RivoltaDriver::MENU_MARK, [&](HWND hMenu) {
             caption = Text(hMenu, IDC_MENU_FORM3);
             form = CRivolta_Menu::FormForCommand(IDC_MENU_FORM3);
-            EXPECT_TRUE(PressMenuButton(menu, hMenu, '3', IDC_MENU_FORM3));
+            EXPECT_TRUE(PressMenuButton(menu, hMenu, '3', IDC_MENU_FORM3, [&](HWND hForm) {
+                title = GetDlgItem(hForm, c.titleId) ? Text(hForm, c.titleId) : L"(no such control)";
+                hasOtherTitle = GetDlgItem(hForm, c.otherTitleId) != NULL;
+            }));
             PostKey(hMenu, VK_APP1);
         });
         EXPECT_EQ(c.caption, caption);
         EXPECT_EQ(c.form, form);
+        EXPECT_EQ(c.title, title) << "the form that opened";
+        EXPECT_FALSE(hasOtherTitle) << "the other form's template";
         EXPECT_EQ((std::vector<UINT>{IDC_MENU_FORM3, IDC_MENU_RED}), menu.log.Ids());
     }
     struct Other {
@@ -512,6 +526,26 @@ TEST_F(DialogTest, MenuControlsHaveTheirFontsAndColours)
         ExpectStyles(hMenu, rows, BACK);
         PostKey(hMenu, 0xC1);
     });
+}
+
+// This test program's file has no version (the real program's is in the start-up test):
+// the window base library finds none, and the version field keeps its template text.
+TEST_F(DialogTest, MenuKeepsTheTemplatesVersionTextWhenTheFileHasNoVersion)
+{
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    Journal journal;
+    TestMenu menu;
+    std::wstring version;
+    RunWith(menu, RivoltaDriver::MENU_MARK, [&](HWND hMenu) {
+        version = Text(hMenu, IDC_MENU_VERSION);
+        PostKey(hMenu, VK_APP1);
+    });
+    EXPECT_EQ(L"Ver.", version);
+    std::vector<JournalLine> asked = journal.Lines("Tamrel", "TamrelGetAppVersion");
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_EQ(Utf8(self), JournalArgs(asked[0].args)[0]) << "the program's own file";
+    EXPECT_EQ("0", asked[0].result);
 }
 
 // Fonts and colours as Form01's tables give them; the slider and the radio pair have no
@@ -687,6 +721,196 @@ TEST_F(DialogTest, EachFormsControlsHaveTheirFontsAndColours)
         for (int id = IDC_F08_MODE_STANDARD; id <= IDC_F08_MODE_FAINT; ++id)
             rows.push_back({id, 9, false, 0, 0});
         ExpectFormStyles<CRivolta_Form08>(IDC_F08_DATA, rows);
+    }
+}
+
+// What a dialog does when the system activates it: a click's activation only fits it to
+// the screen again; an activation otherwise also takes the coloured keys (the four key
+// definitions, then the state on); a deactivation only gives the keys up.
+template <class Dialog>
+void ExpectActivations(Dialog& dlg, int markId)
+{
+    struct Case {
+        UINT state;
+        const char* name;
+        bool fits;
+        std::vector<std::string> halvern;   // the system library's calls, by name and state
+    } cases[] = {
+        {WA_CLICKACTIVE, "WA_CLICKACTIVE", true, {}},
+        {WA_INACTIVE, "WA_INACTIVE", false, {"SysSetUserDefineKeyState(0)"}},
+        {WA_ACTIVE, "WA_ACTIVE", true,
+         {"SysGetDefaultKey", "SysSetNormalUserDefineKey", "SysGetDefaultKey", "SysSetNormalUserDefineKey",
+          "SysGetDefaultKey", "SysSetNormalUserDefineKey", "SysGetDefaultKey", "SysSetNormalUserDefineKey",
+          "SysSetUserDefineKeyState(1)"}},
+        {WA_CLICKACTIVE, "WA_CLICKACTIVE again", true, {}},
+    };
+    const TermSim::Screen screen = TestScreen();
+    RunWith(dlg, markId, [&](HWND hDlg) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(SetWindowPos(hDlg, NULL, 3, 4, 100, 120, SWP_NOZORDER | SWP_NOACTIVATE));
+            Journal journal;
+            SendMessageW(hDlg, WM_ACTIVATE, MAKEWPARAM(c.state, 0), 0);
+            std::vector<std::string> halvern;
+            for (const JournalLine& line : journal.Lines("Halvern", ""))
+                halvern.push_back(line.function == "SysSetUserDefineKeyState" ? line.function + "(" + line.args + ")"
+                                                                               : line.function);
+            RECT rc = {};
+            GetWindowRect(hDlg, &rc);
+            EXPECT_EQ(c.halvern, halvern);
+            if (c.fits) {
+                EXPECT_EQ((std::vector<LONG>{0, 0, screen.width, screen.height}),
+                          (std::vector<LONG>{rc.left, rc.top, rc.right, rc.bottom}))
+                    << "fitted to the screen";
+            } else {
+                EXPECT_EQ((std::vector<LONG>{3, 4, 103, 124}), (std::vector<LONG>{rc.left, rc.top, rc.right, rc.bottom}))
+                    << "left where it was";
+            }
+        }
+        PostKey(hDlg, VK_APP1);
+    });
+}
+
+TEST_F(DialogTest, EveryDialogTakesTheKeysWhenActivatedButNotByAClick)
+{
+    {
+        SCOPED_TRACE("menu");
+        TestMenu menu;
+        ExpectActivations(menu, RivoltaDriver::MENU_MARK);
+    }
+    {
+        SCOPED_TRACE("Form01");
+        TestForm01 form;
+        ExpectActivations(form, RivoltaDriver::FORM01_MARK);
+    }
+    {
+        SCOPED_TRACE("Form02");
+        CRivolta_Form02 form;
+        ExpectActivations(form, IDC_F02_SPIN);
+    }
+    {
+        SCOPED_TRACE("Form03");
+        CRivolta_Form03 form;
+        ExpectActivations(form, IDC_F03_FILE);
+    }
+    {
+        SCOPED_TRACE("Form04");
+        CRivolta_Form04 form;
+        ExpectActivations(form, IDC_F04_DATA);
+    }
+    {
+        SCOPED_TRACE("Form05");
+        CRivolta_Form05 form;
+        ExpectActivations(form, IDC_F05_COUNT);
+    }
+    {
+        SCOPED_TRACE("Form06");
+        Form06WithItems form;
+        ExpectActivations(form, IDC_F06_LIST);
+    }
+    {
+        SCOPED_TRACE("Form07");
+        CRivolta_Form07 form;
+        ExpectActivations(form, IDC_F07_VOLUME3);
+    }
+    {
+        SCOPED_TRACE("Form08");
+        CRivolta_Form08 form;
+        ExpectActivations(form, IDC_F08_DATA);
+    }
+}
+
+// The dialogs on a language library that has their templates and none of their strings:
+// each text they load is empty, on a variant device too, and the selection list's
+// message still shows, with an empty text and caption.
+struct Form06WithNoneMarked {
+    CRivolta_Form06 form;
+    SELECT_ITEM items[2] = {{0, L"EAN-13"}, {0, L"QR Code"}};
+    INT_PTR DoModal() { return form.SelectItems(items, 2); }
+};
+
+std::wstring Heading(HWND hList, int column)
+{
+    wchar_t text[64] = L"(none)";
+    LVCOLUMNW col = {};
+    col.mask = LVCF_TEXT;
+    col.pszText = text;
+    col.cchTextMax = 64;
+    SendMessageW(hList, LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col));
+    return text;
+}
+
+template <class Dialog>
+std::vector<std::wstring> TextsOf(Dialog& dlg, int markId, const std::vector<int>& ids)
+{
+    std::vector<std::wstring> texts;
+    RunWith(dlg, markId, [&](HWND hDlg) {
+        for (int id : ids)
+            texts.push_back(GetDlgItem(hDlg, id) ? Text(hDlg, id) : L"(no control)");
+        PostKey(hDlg, VK_APP1);
+    });
+    return texts;
+}
+
+TEST_F(DialogTest, AStringMissingFromTheLanguageLibraryGivesAnEmptyText)
+{
+    HINSTANCE hOwn = AfxGetResourceHandle();
+    HMODULE hLibrary = LoadLibraryW(L"rivolta_templates_only.dll");
+    ASSERT_NE(nullptr, hLibrary);
+    // The tests after this one get their own resources and a standard device back,
+    // whatever happens here.
+    struct Restore {
+        HINSTANCE hOwn;
+        HMODULE hLibrary;
+        ~Restore()
+        {
+            AfxSetResourceHandle(hOwn);
+            FreeLibrary(hLibrary);
+            RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, HALVERN_KEY, HALVERN_DEVICE_ID_CODE);
+            CRivolta_FormHelper::CheckDeviceVariant();
+        }
+    } restore = {hOwn, hLibrary};
+    AfxSetResourceHandle(hLibrary);
+    SetDeviceCode(L"PB0000000007");
+    CRivolta_FormHelper::CheckDeviceVariant();
+    {
+        SCOPED_TRACE("menu: button 3's caption");
+        TestMenu menu;
+        EXPECT_EQ(std::vector<std::wstring>{L""}, TextsOf(menu, RivoltaDriver::MENU_MARK, {IDC_MENU_FORM3}));
+    }
+    // The menu read the device again: still a variant one.
+    ASSERT_EQ(1, CRivolta_FormHelper::IsVariantDevice());
+    {
+        SCOPED_TRACE("Form02: the combined read's caption");
+        CRivolta_Form02 form;
+        EXPECT_EQ(std::vector<std::wstring>{L""}, TextsOf(form, IDC_F02_SPIN, {IDC_F02_RADIO_COMBINED}));
+    }
+    {
+        SCOPED_TRACE("Form04: the first aimer mode's caption");
+        CRivolta_Form04 form;
+        EXPECT_EQ(std::vector<std::wstring>{L""}, TextsOf(form, IDC_F04_DATA, {IDC_F04_RADIO_AIM_ANY}));
+    }
+    {
+        SCOPED_TRACE("Form05: the count's label and the variant title");
+        CRivolta_Form05 form;
+        EXPECT_EQ((std::vector<std::wstring>{L"", L""}),
+                  TextsOf(form, IDC_F05_COUNT, {IDC_F05_LABEL_COUNT, IDC_F05_TITLE}));
+    }
+    {
+        SCOPED_TRACE("Form06: the headings and the message for none marked");
+        TermUi::MessageBoxAnswerer answerer({IDOK});
+        Form06WithNoneMarked list;
+        std::vector<std::wstring> headings;
+        INT_PTR marked = RunWith(list, IDC_F06_LIST, [&](HWND hList) {
+            HWND hView = GetDlgItem(hList, IDC_F06_LIST);
+            headings = {Heading(hView, 0), Heading(hView, 1)};
+            PostKey(hList, VK_APP1);
+        });
+        EXPECT_EQ((std::vector<std::wstring>{L"", L""}), headings);
+        EXPECT_EQ(0, marked);
+        ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS)) << "the message shows all the same";
+        EXPECT_EQ(L"", answerer.Boxes()[0].text);
+        EXPECT_EQ(L"", answerer.Boxes()[0].caption);
     }
 }
 

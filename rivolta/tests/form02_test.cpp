@@ -74,7 +74,7 @@ TEST_F(Form02, OpensSequentialWithCountFourAndSendsTheSettingAgainBeforeEachRead
     CRivolta_Form02 form;
     std::wstring countAtOpen;
     std::vector<int> radiosAtOpen;
-    std::vector<std::string> openCalls, beforeRead;
+    std::vector<std::string> openCalls, beforeRead, reads;
     std::vector<std::wstring> up, down;
     RunModal(form, IDC_F02_SPIN, [&](HWND hForm) {
         countAtOpen = Text(hForm, IDC_F02_COUNT);
@@ -101,6 +101,7 @@ TEST_F(Form02, OpensSequentialWithCountFourAndSendsTheSettingAgainBeforeEachRead
         EXPECT_TRUE(Calls(journal, "Kestova").empty()) << "switching makes no imager call";
         ASSERT_TRUE(HoldTriggerUntil(hForm, [&] { return Filled(hForm, IDC_F02_RESULT2); }));
         beforeRead = Calls(journal, "Kestova");
+        reads = Reads(journal);
         PostAppKey(hForm, 1);
     });
     EXPECT_EQ(L"4", countAtOpen);
@@ -115,7 +116,8 @@ TEST_F(Form02, OpensSequentialWithCountFourAndSendsTheSettingAgainBeforeEachRead
     EXPECT_EQ((std::vector<std::wstring>{L"4", L"3", L"2", L"2"}), down);
     ASSERT_EQ(2u, beforeRead.size()) << ::testing::PrintToString(beforeRead);
     EXPECT_EQ("KSVSetMultiRead(2,3,44)", beforeRead[0]);
-    EXPECT_EQ(0u, beforeRead[1].rfind("KSVDecode(5000,", 0)) << beforeRead[1];
+    EXPECT_EQ(0u, beforeRead[1].rfind("KSVDecode(", 0)) << beforeRead[1];
+    EXPECT_EQ(std::vector<std::string>{HeldRead(5000)}, reads) << "the combined read's time-out";
 }
 
 TEST_F(Form02, CombinedReadShowsOneCommaSeparatedPiecePerField)
@@ -170,6 +172,7 @@ TEST_F(Form02, SequentialReadFillsOneFieldPerCodeAndStopsAtTheCount)
     });
     EXPECT_EQ((std::vector<std::wstring>{L"FIRST", L"SECOND", L"THIRD", L"", L""}), fields);
     EXPECT_EQ((std::vector<std::string>{"0", "0", "0"}), reads) << "no fourth read";
+    EXPECT_EQ(std::vector<std::string>(3, HeldRead(20000)), Reads(journal)) << "each code's time-out";
 }
 
 TEST_F(Form02, ReleasingTheTriggerEndsTheSequentialReadAndKeepsWhatWasRead)

@@ -23,15 +23,15 @@ namespace {
 
 using Form04 = FormTestBase;
 
-// The imager calls that a press makes, in order.
+// The imager calls that a press makes, in order; a read with its time-out and callback.
 std::vector<std::string> PressCalls(const Journal& journal)
 {
     std::vector<std::string> calls;
-    for (const std::string& call : Calls(journal, "Kestova")) {
-        if (call.rfind("KSVDecode(", 0) == 0)
-            calls.push_back("KSVDecode");
-        else if (call.rfind("KSVSetAimer", 0) == 0)
-            calls.push_back(call);
+    for (const TestSupport::JournalLine& line : journal.Lines("Kestova", "")) {
+        if (line.function == "KSVDecode")
+            calls.push_back(ReadOf(line));
+        else if (line.function.rfind("KSVSetAimer", 0) == 0)
+            calls.push_back(line.function + "(" + line.args + ")");
     }
     return calls;
 }
@@ -40,14 +40,14 @@ size_t Answers(const Journal& journal)
 {
     size_t n = 0;
     for (const std::string& call : PressCalls(journal))
-        n += call == "KSVDecode" || call == "KSVSetAimer(1)";
+        n += call.rfind("KSVDecode(", 0) == 0 || call == "KSVSetAimer(1)";
     return n;
 }
 
 const std::string MODE0 = "KSVSetAimerMode(0,0,0,0,0)";
 const std::string MODE1 = "KSVSetAimerMode(1,0,0,0,0)";
 const std::string AIM = "KSVSetAimer(1)";
-const std::string READ = "KSVDecode";
+const std::string READ = HeldRead(5000);   // every read: five seconds, while the trigger is held
 
 }  // namespace
 
@@ -107,6 +107,45 @@ TEST_F(Form04, EachPressSendsTheAimerModeThenReadsOrAims)
     }
     EXPECT_EQ(std::vector<std::string>{"KSVSetAimer(0)"}, Calls(journal, "Kestova", "KSVSetAimer"))
         << "closing the form puts the aimer out";
+}
+
+TEST_F(Form04, OpeningLoadsTheSettingsFileOrSendsTheDefaultsThenItsOptions)
+{
+    const wchar_t SETTINGS_FILE[] = L"C:\\FlashDisk\\System Settings\\KSVSet.ini";
+    const std::vector<std::string> options = {"KSVSetReadEnable(1)", "KSVSetReadCheck(1)", "KSVSetMultiRead(0,0,44)",
+                                              MODE0};
+    struct Case {
+        bool settingsFile;
+        std::vector<std::string> before;   // what comes before the form's options
+    } cases[] = {
+        {true, {"KSVLoadSettings(\"\\\\FlashDisk\\\\System Settings\\\\KSVSet.ini\")"}},
+        {false, {}},   // the 33 default setters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settingsFile ? "settings file" : "no settings file");
+        DeleteFileW(SETTINGS_FILE);
+        if (c.settingsFile) {
+            ASSERT_TRUE(TestSupport::WriteFileBytes(SETTINGS_FILE, "[Options]\r\nReadInterval=0\r\n"));
+        }
+        Journal journal;
+        CRivolta_Form04 form;
+        std::vector<std::string> calls;
+        RunModal(form, IDC_F04_RADIO_SINGLE, [&](HWND hForm) {
+            calls = Calls(journal, "Kestova");
+            PostAppKey(hForm, 1);
+        });
+        ASSERT_GE(calls.size(), options.size());
+        EXPECT_EQ(options, std::vector<std::string>(calls.end() - options.size(), calls.end()));
+        std::vector<std::string> before(calls.begin(), calls.end() - options.size());
+        if (c.settingsFile) {
+            EXPECT_EQ(c.before, before);
+        } else {
+            ASSERT_EQ(33u, before.size()) << ::testing::PrintToString(before);
+            EXPECT_EQ("KSVSetCode11(1,4,80,1)", before.front());
+            EXPECT_EQ(0u, Calls(journal, "Kestova", "KSVLoadSettings").size());
+        }
+    }
+    DeleteFileW(SETTINGS_FILE);
 }
 
 TEST_F(Form04, PressesDuringAReadAreDropped)

@@ -361,7 +361,7 @@ TEST_F(Form05, ATriggerReleasedAtOnceEndsTheTestWithEveryFieldEmpty)
     CRivolta_Form05 form;
     form.m_nTestDurationMs = 300;
     std::vector<std::wstring> afterFirst, afterSecond;
-    std::vector<std::string> secondReads;
+    std::vector<std::string> secondReads, secondCalls;
     RunModal(form, IDC_F05_COUNT, [&](HWND hForm) {
         ASSERT_TRUE(HoldTriggerUntil(hForm, [&] { return Text(hForm, IDC_F05_TIME) == L"0.300"; }));
         afterFirst = ResultFields(hForm);
@@ -371,6 +371,7 @@ TEST_F(Form05, ATriggerReleasedAtOnceEndsTheTestWithEveryFieldEmpty)
         ASSERT_TRUE(WaitIdle(hForm));
         afterSecond = ResultFields(hForm);
         secondReads = Results(journal, "Kestova", "KSVDecode");
+        secondCalls = Reads(journal);
         PostAppKey(hForm, 1);
     });
     ASSERT_EQ(5u, afterFirst.size());
@@ -380,6 +381,7 @@ TEST_F(Form05, ATriggerReleasedAtOnceEndsTheTestWithEveryFieldEmpty)
     EXPECT_FALSE(afterFirst[3].empty());
     EXPECT_EQ((std::vector<std::wstring>(5, L"")), afterSecond);
     EXPECT_EQ(std::vector<std::string>{"20"}, secondReads) << "one read, stopped";
+    EXPECT_EQ(std::vector<std::string>{HeldRead(10000)}, secondCalls) << "each read's time-out";
 }
 
 TEST_F(Form05, AHeldTriggerCountsEveryReadForTenSecondsAndShowsEachReadsStartTime)
@@ -390,19 +392,23 @@ TEST_F(Form05, AHeldTriggerCountsEveryReadForTenSecondsAndShowsEachReadsStartTim
     EXPECT_EQ(10000, form.m_nTestDurationMs) << "the documented test time";
     std::vector<std::wstring> times;
     std::vector<std::wstring> fields;
-    std::vector<std::string> reads;
+    std::vector<std::string> reads, calls;
     RunModal(form, IDC_F05_COUNT, [&](HWND hForm) {
         {
             TextRecorder recorder(GetDlgItem(hForm, IDC_F05_TIME));
             journal.Skip();
             ASSERT_TRUE(HoldTriggerUntil(hForm, [&] { return Text(hForm, IDC_F05_TIME) == L"10.000"; },
-                                         [&] { reads = Results(journal, "Kestova", "KSVDecode"); }));
+                                         [&] {
+                                             reads = Results(journal, "Kestova", "KSVDecode");
+                                             calls = Reads(journal);
+                                         }));
             times = recorder.Texts();
         }
         fields = ResultFields(hForm);
         PostAppKey(hForm, 1);
     });
     ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(std::vector<std::string>(reads.size(), HeldRead(10000)), calls) << "each read's time-out";
     int successes = 0;
     for (const std::string& r : reads)
         successes += r == "0";

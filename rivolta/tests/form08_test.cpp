@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,23 @@ const wchar_t SETTINGS_FILE[] = L"C:\\FlashDisk\\System Settings\\KSVSet.ini";
 
 using Form08 = FormTestBase;
 
-// A form whose reads give up soon, so that a code the mode can't read costs little.
+// A form whose reads give up soon, so that a code the mode can't read costs little
+// (the form's own reads last five seconds).
 class QuickForm08 : public CRivolta_Form08 {
 public:
     QuickForm08() { m_nReadTimeoutMs = 700; }
 };
+
+// Runs the default form, or the quick one where the read is to fail.
+INT_PTR RunForm08(bool quick, const std::function<void(HWND)>& script)
+{
+    if (quick) {
+        QuickForm08 form;
+        return RunModal(form, IDC_F08_MODE_STANDARD, script);
+    }
+    CRivolta_Form08 form;
+    return RunModal(form, IDC_F08_MODE_STANDARD, script);
+}
 
 bool Decoded(const Journal& journal)
 {
@@ -133,22 +146,24 @@ TEST_F(Form08, EachReadSendsTheCheckedModeAndReadsWhatThatModeCopesWith)
         SCOPED_TRACE(testing::Message() << c.scene << ", option " << c.option);
         SetScene(c.scene);
         Journal journal;
-        QuickForm08 form;
-        std::vector<std::string> calls;
+        std::vector<std::string> calls, reads;
         std::wstring data, name;
-        RunModal(form, IDC_F08_MODE_STANDARD, [&](HWND hForm) {
+        // A code the mode reads comes within the form's own time-out.
+        RunForm08(*c.data == L'\0', [&](HWND hForm) {
             for (int id : OPTIONS)
                 SendDlgItemMessageW(hForm, id, BM_SETCHECK, id == c.option ? BST_CHECKED : BST_UNCHECKED, 0);
             journal.Skip();
             ASSERT_TRUE(HoldTriggerUntil(hForm, [&] { return Decoded(journal); }));
             calls = Calls(journal, "Kestova");
+            reads = Reads(journal);
             data = Text(hForm, IDC_F08_DATA);
             name = Text(hForm, IDC_F08_SYMBOLOGY);
             PostAppKey(hForm, 1);
         });
         ASSERT_EQ(2u, calls.size()) << ::testing::PrintToString(calls);
         EXPECT_EQ(c.mode, calls[0]);
-        EXPECT_EQ(0u, calls[1].rfind("KSVDecode(700,", 0)) << calls[1];
+        EXPECT_EQ(0u, calls[1].rfind("KSVDecode(", 0)) << calls[1];
+        EXPECT_EQ(std::vector<std::string>{HeldRead(*c.data ? 5000 : 700)}, reads);
         EXPECT_EQ(c.data, data) << ::testing::PrintToString(Results(journal, "Kestova", "KSVDecode"));
         EXPECT_EQ(*c.data ? L"QR" : L"", name);
     }

@@ -287,10 +287,23 @@ TEST_F(HelperTest, ScreenTypes)
     for (const Case& c : cases)
         EXPECT_EQ(c.type, CRivolta_FormHelper::ScreenTypeFor(c.cx, c.cy)) << c.cx << "x" << c.cy;
 
-    // This test's own screen, as the menu sees it when it opens.
-    CRivolta_FormHelper::DetectScreenType();
+    // This test's own screen, as the menu sees it when it opens: one of the terminal's.
+    struct Screen {
+        int cx, cy, type;
+    } screens[] = {
+        {240, 320, RIVOLTA_SCREEN_OTHER},
+        {240, 400, RIVOLTA_SCREEN_240x400},
+        {480, 640, RIVOLTA_SCREEN_480x640},
+        {480, 800, RIVOLTA_SCREEN_480x800},
+    };
     TermSim::Screen screen = TestScreen();
-    EXPECT_EQ(CRivolta_FormHelper::ScreenTypeFor(screen.width, screen.height), CRivolta_FormHelper::GetScreenType());
+    int expected = -1;
+    for (const Screen& s : screens)
+        if (s.cx == screen.width && s.cy == screen.height)
+            expected = s.type;
+    ASSERT_NE(-1, expected) << "no terminal has a screen of " << screen.width << "x" << screen.height;
+    CRivolta_FormHelper::DetectScreenType();
+    EXPECT_EQ(expected, CRivolta_FormHelper::GetScreenType());
 }
 
 TEST_F(HelperTest, FitToScreenCoversTheWholeScreen)
@@ -538,16 +551,37 @@ TEST_F(HelperTest, LanguageIndexes)
         EXPECT_EQ(c.index, CRivolta_FormHelper::LanguageIndexFor(c.lang, c.current)) << std::hex << c.lang;
 }
 
+// The entries run under other locales say which language the core library must give
+// and the index it makes (RIVOLTA_EXPECT_LANGID in hex, RIVOLTA_EXPECT_LANGUAGE_INDEX).
 TEST_F(HelperTest, DetectLanguageAsksTheCoreLibrary)
 {
+    struct Language {
+        LANGID lang;
+        int index;
+    } languages[] = {
+        {0x0411, 0},
+        {0x0409, 1},
+        {0x0809, 2},
+        {0x0804, 3},
+    };
     Journal journal;
     int before = CRivolta_FormHelper::GetLanguage();
     CRivolta_FormHelper::DetectLanguage();
     std::vector<JournalLine> lines = journal.Lines("CoreDll", "GetUserDefaultUILanguage");
     ASSERT_EQ(1u, lines.size());
     LANGID lang = static_cast<LANGID>(std::stoul(lines[0].result));
-    EXPECT_EQ(GetUserDefaultUILanguage(), lang);
-    EXPECT_EQ(CRivolta_FormHelper::LanguageIndexFor(lang, before), CRivolta_FormHelper::GetLanguage());
+    if (const char* want = getenv("RIVOLTA_EXPECT_LANGID")) {
+        EXPECT_EQ(std::strtoul(want, NULL, 16), lang) << "the language of the locale";
+    }
+    // Any other language leaves the index as it was.
+    int expected = before;
+    for (const Language& l : languages)
+        if (l.lang == lang)
+            expected = l.index;
+    if (const char* want = getenv("RIVOLTA_EXPECT_LANGUAGE_INDEX")) {
+        EXPECT_EQ(atoi(want), CRivolta_FormHelper::GetLanguage()) << "the index of the locale";
+    }
+    EXPECT_EQ(expected, CRivolta_FormHelper::GetLanguage()) << std::hex << lang;
 }
 
 // ---------------------------------------------------------------------------

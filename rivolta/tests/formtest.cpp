@@ -233,4 +233,33 @@ std::vector<std::string> Results(const Journal& journal, const std::string& libr
     return results;
 }
 
+std::string ReadOf(const JournalLine& line)
+{
+    std::vector<std::string> args = JournalArgs(line.args);
+    if (args.size() != 7)
+        return "KSVDecode(" + line.args + ")";
+    const std::string trigger =
+        std::to_string(static_cast<long long>(reinterpret_cast<INT_PTR>(&CRivolta_FormHelper::IsTriggerPressed)));
+    std::string read = "KSVDecode(" + args[0] + ",";
+    read += args[6] == trigger ? "IsTriggerPressed" : args[6] == "0" ? "none" : args[6];
+    // The four buffers and the length.
+    for (size_t i = 1; i <= 5; ++i)
+        if (args[i] == "0")
+            return read + ",NULL)";
+    return read + ")";
+}
+
+std::vector<std::string> Reads(const Journal& journal)
+{
+    std::vector<std::string> reads;
+    for (const JournalLine& line : journal.Lines("Kestova", "KSVDecode"))
+        reads.push_back(ReadOf(line));
+    return reads;
+}
+
+std::string HeldRead(int timeoutMs)
+{
+    return "KSVDecode(" + std::to_string(timeoutMs) + ",IsTriggerPressed)";
+}
+
 }  // namespace FormTest

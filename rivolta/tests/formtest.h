@@ -80,4 +80,12 @@ std::vector<std::string> Calls(const TestSupport::Journal& journal, const std::s
 std::vector<std::string> Results(const TestSupport::Journal& journal, const std::string& library,
                                  const std::string& function);
 
+// The imager reads since the journal's start, each as "KSVDecode(<time-out>,<callback>)":
+// the callback "IsTriggerPressed" when it is the form helper's, "none" when there is
+// none, else its address; ",NULL" is added when a buffer or the length pointer is missing.
+std::vector<std::string> Reads(const TestSupport::Journal& journal);
+std::string ReadOf(const TestSupport::JournalLine& line);
+// The read that a form makes with this time-out and the trigger as its callback.
+std::string HeldRead(int timeoutMs);
+
 }  // namespace FormTest

@@ -90,21 +90,24 @@ protected:
                   RegSetKeyValueW(HKEY_LOCAL_MACHINE, KESTOVA_KEY, name.c_str(), REG_DWORD, &value, sizeof(value)));
     }
 
-    void Start()
+    void Start(const std::wstring& program = std::wstring())
     {
         RivoltaDriver::StartOptions options;
+        options.program = program;
         options.desktop = TestDesktop();
         std::wstring error;
         ASSERT_TRUE(RivoltaDriver::Start(options, &m_pi, &error)) << Utf8(error);
     }
 
     // Waits for the menu and closes it with the red key's command, as VK_APP1 does.
-    void RunMenuAndClose(std::wstring* title = NULL)
+    void RunMenuAndClose(std::wstring* title = NULL, std::wstring* version = NULL)
     {
         HWND menu = RivoltaDriver::WaitForWindow(m_pi.dwProcessId, RivoltaDriver::MENU_MARK, WAIT_MS);
         ASSERT_NE(nullptr, menu) << "the menu shows";
         if (title)
             *title = RivoltaDriver::ControlText(menu, 1001);
+        if (version)
+            *version = RivoltaDriver::ControlText(menu, IDC_MENU_VERSION);
         PostMessageW(menu, WM_KEYDOWN, VK_APP1, 0);
         ASSERT_TRUE(RivoltaDriver::WaitForExit(m_pi, WAIT_MS)) << "VK_APP1 ends the program";
     }
@@ -162,10 +165,18 @@ TEST_F(Startup, ANormalRunLogsStartAndEndAroundTheImagerConnection)
 {
     Journal journal;
     Start();
-    RunMenuAndClose();
+    std::wstring version;
+    RunMenuAndClose(NULL, &version);
     std::vector<std::string> events = Events(journal, m_pi.dwProcessId);
     EXPECT_EQ((std::vector<std::string>{"START", "KSVInit", "KSVConnect", "KSVDisconnect", "KSVDeinit", "END"}),
               events);
+    // The menu shows the version text of the program's own file (its VERSIONINFO says 1.00).
+    EXPECT_EQ(L"Ver. 1.00", version);
+    std::vector<std::string> asked;
+    for (const JournalLine& line : journal.Lines("Tamrel", "TamrelGetAppVersion"))
+        if (line.pid == m_pi.dwProcessId)
+            asked.push_back(JournalArgs(line.args)[0] + " -> " + line.result);
+    EXPECT_EQ(std::vector<std::string>{"C:\\Program Files\\Rivolta\\Rivolta.exe -> 1"}, asked);
     // The shell is initialised once, with its export 9, before the imager.
     std::vector<JournalLine> shell = journal.Lines("AYGSHELL", "");
     size_t calls = 0;
@@ -231,4 +242,44 @@ TEST_F(Startup, OnlyKSVConnectMinusTwoStopsTheProgram)
         EXPECT_EQ(c.events, Events(journal, m_pi.dwProcessId));
         RivoltaDriver::Stop(&m_pi);
     }
+}
+
+// The program in a folder of its own with no language library beside it: it has no
+// strings and no templates. Its start-up boxes still show, with empty texts, and with
+// the imager answering it runs through to its end without a menu and without a key.
+TEST_F(Startup, WithoutALanguageLibraryTheBoxesAreEmptyAndNoMenuShows)
+{
+    const wchar_t folder[] = L"C:\\Temp\\rivolta-without-languages";
+    const std::wstring copy = std::wstring(folder) + L"\\Rivolta.exe";
+    CreateDirectoryW(folder, NULL);
+    ASSERT_TRUE(CopyFileW(L"C:\\Program Files\\Rivolta\\Rivolta.exe", copy.c_str(), FALSE));
+    struct Case {
+        const wchar_t* function;   // NULL: every call succeeds
+        int result;
+        std::vector<std::string> events;
+    } cases[] = {
+        {L"KSVInit", -6, {"START", "KSVInit", "BOX ", "ERROR KSVInit - NG."}},
+        {L"KSVConnect", -2, {"START", "KSVInit", "KSVConnect", "BOX ", "ERROR KSVConnect - NG."}},
+        {NULL, 0, {"START", "KSVInit", "KSVConnect", "KSVDisconnect", "KSVDeinit", "END"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function ? Utf8(c.function) : std::string("no failure"));
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, KESTOVA_KEY);
+        if (c.function)
+            FailWith(c.function, c.result);
+        Journal journal;
+        TermUi::MessageBoxAnswerer answerer({IDOK}, 0);
+        Start(copy);
+        if (c.function) {
+            ASSERT_TRUE(answerer.WaitForBoxes(1, WAIT_MS)) << "the box shows all the same";
+            EXPECT_EQ(L"", answerer.Boxes()[0].text);
+            EXPECT_EQ(L"", answerer.Boxes()[0].caption);
+        }
+        ASSERT_TRUE(RivoltaDriver::WaitForExit(m_pi, WAIT_MS)) << "ends by itself";
+        EXPECT_EQ(c.events, Events(journal, m_pi.dwProcessId));
+        EXPECT_EQ(c.function ? 1u : 0u, answerer.Boxes().size());
+        RivoltaDriver::Stop(&m_pi);
+    }
+    DeleteFileW(copy.c_str());
+    RemoveDirectoryW(folder);
 }
