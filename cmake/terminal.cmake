@@ -57,21 +57,25 @@ set(TERMINAL_TEST_FLAGS -g0 -Og)
 # terminal_harness_code(<target>...)
 # The simulator's own terminal-side code that the tests, the demo and the tools drive
 # the programs with (not the programs, the stand-ins or the benchmarks): compiled as the
-# tests are, for the same reasons, without their precompiled headers.
+# tests are, for the same reasons.
 function(terminal_harness_code)
   foreach(target ${ARGN})
     target_compile_options(${target} PRIVATE ${TERMINAL_TEST_FLAGS})
+    target_precompile_headers(${target} REUSE_FROM termsim_harnesspch)
   endforeach()
 endfunction()
 
-# The owner of the test programs' precompiled headers. winsock2.h comes before
-# windows.h, as every source that uses it must have it.
+# The owners of the test programs' and the harness's precompiled headers. winsock2.h
+# comes before windows.h, as every source that uses it must have it.
 function(terminal_test_headers)
   add_library(termsim_testpch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/TestHeaders.cpp)
   target_link_libraries(termsim_testpch PRIVATE gtest gmock)
   target_compile_options(termsim_testpch PRIVATE ${TERMINAL_TEST_FLAGS})
   target_precompile_headers(termsim_testpch PRIVATE
     <winsock2.h> <windows.h> <gtest/gtest.h> <gmock/gmock.h> <string> <vector>)
+  add_library(termsim_harnesspch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/TestHeaders.cpp)
+  target_compile_options(termsim_harnesspch PRIVATE ${TERMINAL_TEST_FLAGS})
+  target_precompile_headers(termsim_harnesspch PRIVATE <winsock2.h> <windows.h> <string> <vector>)
 endfunction()
 
 # terminal_gtest(<name> SOURCES ... [LIBS ...] [TERMINAL] [<run options>])
@@ -136,4 +140,40 @@ function(terminal_gtest_run name)
   set(labels terminal ${A_LABELS})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${labels}"
     RESOURCE_GROUPS terminal:1 ENVIRONMENT "${env}" ${A_PROPERTIES})
+endfunction()
+
+# The Win32 headers, precompiled once for the rest of the tree: the programs, the
+# stand-ins, the benchmarks. Parsing windows.h took about two seconds of every source,
+# more than many of the sources themselves. Every C++ target that has no precompiled
+# headers of its own reuses these (terminal_reuse_headers, run when the whole tree is
+# configured), so a new target needs nothing for it. Sources include windows.h as ever;
+# it is there already.
+function(terminal_win32_headers)
+  add_library(termsim_win32pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/Win32Headers.cpp)
+  target_precompile_headers(termsim_win32pch PRIVATE <winsock2.h> <windows.h>)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL terminal_reuse_headers ${PROJECT_SOURCE_DIR})
+endfunction()
+
+function(terminal_reuse_headers dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR target MATCHES "^termsim_(win32|test|harness)pch$")
+      continue()
+    endif()
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(sources ${target} SOURCES)
+    if(NOT own AND NOT reused AND sources MATCHES "\\.cpp")
+      target_precompile_headers(${target} REUSE_FROM termsim_win32pch)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    # GoogleTest has flags of its own (see terminal_test_code).
+    if(NOT sub MATCHES "/googletest$")
+      terminal_reuse_headers(${sub})
+    endif()
+  endforeach()
 endfunction()
