@@ -865,6 +865,7 @@ extern "C" int WINAPI KSVCaptureImage(BYTE* pImage, int* pnSize, int nX, int nY,
         Locked l;
         if (!g.bConnected)
             return Done("KSVCaptureImage", args, KSV_ERR_NOT_READY);
+        g.lookEnds = 0;
     }
     // A still is the sensor's next frame.
     Sleep(FramePeriodMs());
