@@ -562,7 +562,7 @@ TEST_F(Imager, ReadAskedForAtOnceTakesTheLookStillGoingOn)
     // The imager goes on looking after a code went out: a caller that spends part of a
     // look on the code (drawing it, say) and asks again gets the next code when that
     // look ends, not a whole look after it asked.
-    const DWORD READ_MS = 100, WORK_MS = 60;
+    const DWORD READ_MS = 200, WORK_MS = 60;
     const int READS = 6;
     SetDword(KESTOVA_READ_TIME_MS, READ_MS);
     Scene("QR\tA1\n");
