@@ -110,8 +110,20 @@ BOOL CFont::CreatePointFont(int nPointSize, LPCWSTR lpszFaceName, CDC* pDC)
 BOOL CFont::CreatePointFontIndirect(const LOGFONTW* lpLogFont, CDC* pDC)
 {
     // lfHeight comes in tenths of a point: 72 points to the inch.
-    HDC hDC = pDC ? (pDC->m_hAttribDC ? pDC->m_hAttribDC : pDC->m_hDC) : ::GetDC(NULL);
     LOGFONTW lf = *lpLogFont;
+    if (!pDC) {
+        // On the screen, whose mapping is one to one: only its pixels per inch count,
+        // asked once (a screen context for every font costs more than the font).
+        static const int s_nScreenPixelsY = [] {
+            HDC hScreen = ::GetDC(NULL);
+            int n = ::GetDeviceCaps(hScreen, LOGPIXELSY);
+            ::ReleaseDC(NULL, hScreen);
+            return n;
+        }();
+        lf.lfHeight = -std::abs(s_nScreenPixelsY * lf.lfHeight / 720);
+        return CreateFontIndirect(&lf);
+    }
+    HDC hDC = pDC->m_hAttribDC ? pDC->m_hAttribDC : pDC->m_hDC;
     POINT pt;
     pt.x = 0;
     pt.y = ::GetDeviceCaps(hDC, LOGPIXELSY) * lf.lfHeight / 720;
@@ -119,8 +131,6 @@ BOOL CFont::CreatePointFontIndirect(const LOGFONTW* lpLogFont, CDC* pDC)
     POINT ptOrg = {0, 0};
     ::DPtoLP(hDC, &ptOrg, 1);
     lf.lfHeight = -std::abs(pt.y - ptOrg.y);
-    if (!pDC)
-        ::ReleaseDC(NULL, hDC);
     return CreateFontIndirect(&lf);
 }
 

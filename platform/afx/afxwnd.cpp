@@ -210,6 +210,13 @@ static LRESULT CALLBACK AfxCbtFilterHook(int code, WPARAM wParam, LPARAM lParam)
                 if (old != AfxWndProc)
                     pWnd->m_pfnSuper = old;
             }
+            // The hook has found its window. Off at once, so that the windows created
+            // next (a dialog's controls, each a round through the hook chain) skip it.
+            HHOOK hHook = t_hHookCbt;
+            t_hHookCbt = NULL;
+            LRESULT result = CallNextHookEx(hHook, code, wParam, lParam);
+            UnhookWindowsHookEx(hHook);
+            return result;
         }
     }
     return CallNextHookEx(t_hHookCbt, code, wParam, lParam);

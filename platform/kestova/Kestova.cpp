@@ -102,6 +102,12 @@ static struct Imager {
     bool bAnyDelivered = false;
     std::vector<std::wstring> round;
 
+    // After it has delivered a code the imager goes on looking: the look it is in ends at
+    // this time, and a read asked for before then takes that look as its first. 0 when it
+    // is not looking (nothing delivered since an option, the connection or the sensor's
+    // use changed, or that look ended with no read waiting).
+    ULONGLONG lookEnds = 0;
+
     // Preview: the window of the sensor, the reduction, and the frame clock.
     bool bPreview = false;
     int nX = 0, nY = 0, nWidth = 0, nHeight = 0, nReduction = 1;
@@ -171,6 +177,7 @@ static int Setting(LPCSTR function, const Args& args, int check, Change change)
         {
             Locked l;
             change(g.settings);
+            g.lookEnds = 0;
         }
         Show();
     }
@@ -207,6 +214,7 @@ extern "C" int WINAPI KSVConnect(void)
     if (!g.bInit)
         return Done("KSVConnect", Args(), KSV_ERR_NOT_READY);
     g.bConnected = true;
+    g.lookEnds = 0;
     return Done("KSVConnect", Args(), KSV_OK);
 }
 
@@ -216,6 +224,7 @@ extern "C" int WINAPI KSVDisconnect(void)
     Locked l;
     g.bPreview = false;
     g.bConnected = false;
+    g.lookEnds = 0;
     return Done("KSVDisconnect", Args(), KSV_OK);
 }
 
@@ -225,6 +234,7 @@ extern "C" int WINAPI KSVDeinit(void)
     Locked l;
     g.bPreview = false;
     g.bConnected = false;
+    g.lookEnds = 0;
     g.bInit = false;
     return Done("KSVDeinit", Args(), KSV_OK);
 }
@@ -247,6 +257,7 @@ extern "C" int WINAPI KSVLoadSettings(LPCWSTR pszPath)
         Locked l;
         g.settings = loaded;
         g.round.clear();
+        g.lookEnds = 0;
     }
     Show();
     return Done("KSVLoadSettings", args, KSV_OK);
@@ -481,17 +492,38 @@ static int Read(int nTimeoutMs, LPWSTR pData, LPWSTR pCodeID, LPWSTR pAimID, LPW
     const ULONGLONG start = ReadClockMs();
     const ULONGLONG deadline = start + static_cast<ULONGLONG>(nTimeoutMs > 0 ? nTimeoutMs : 0);
 
+    // The first look is the one still going on since the code before went out, if any;
+    // else a look from now.
+    ULONGLONG lookEnd = start + passMs;
+    {
+        Locked l;
+        if (g.lookEnds >= start && g.lookEnds <= start + passMs)
+            lookEnd = g.lookEnds;
+        g.lookEnds = 0;
+    }
     if (pfnContinue && !pfnContinue())
         return KSV_STOPPED;
+    // Delivers and notes where the imager's looks go on: the first end after now of the
+    // looks that follow the last one (which ended at lastEnd).
+    ULONGLONG lastEnd = start;
+    auto deliver = [&](const std::vector<const KSV_CODE*>& codes, ULONGLONG now) {
+        Deliver(codes, s, now, pData, pCodeID, pAimID, pExtra, pnLength);
+        ULONGLONG next = lastEnd + passMs * ((now - lastEnd) / passMs + 1);
+        Locked l;
+        g.lookEnds = next;
+    };
     int looks = 0, agreeing = 0;
     std::wstring lastKey;
     for (;;) {
-        // One look takes the read time; the callback is asked all along.
+        // One look takes the read time, one after the other (a late one does not move
+        // the next); the callback is asked all along.
         ULONGLONG now = 0;
-        int rc = WaitFor(ReadClockMs() + passMs, once, deadline, pfnContinue, &now);
+        int rc = WaitFor(lookEnd, once, deadline, pfnContinue, &now);
         if (rc != KSV_OK)
             return rc;
         ++looks;
+        lastEnd = lookEnd;
+        lookEnd = lastEnd + passMs > now ? lastEnd + passMs : now + passMs;
 
         std::shared_ptr<const KSV_SCENE> scene = KsvCurrentScene();
         ULONGLONG heldUntil = 0;
@@ -515,16 +547,18 @@ static int Read(int nTimeoutMs, LPWSTR pData, LPWSTR pCodeID, LPWSTR pAimID, LPW
             scene = KsvCurrentScene();
             seen = Look(*scene, s, now, &heldUntil);
             if (!seen.empty() && KeyOf(seen) == key) {
-                Deliver(seen, s, now, pData, pCodeID, pAimID, pExtra, pnLength);
+                deliver(seen, now);
                 return KSV_OK;
             }
-            // The view changed while it waited: look afresh.
+            // The view changed while it waited: look afresh, at the next end of the looks
+            // that went on meanwhile.
             agreeing = 0;
             lastKey.clear();
+            lookEnd = lastEnd + passMs * ((now - lastEnd) / passMs + 1);
             continue;
         }
         if (agreeing >= looksNeeded) {
-            Deliver(seen, s, now, pData, pCodeID, pAimID, pExtra, pnLength);
+            deliver(seen, now);
             return KSV_OK;
         }
         if (once && looks >= looksNeeded)
@@ -746,6 +780,7 @@ extern "C" int WINAPI KSVStartPreview(int nX, int nY, int nWidth, int nHeight, i
     if (!g.bConnected)
         return Done("KSVStartPreview", args, KSV_ERR_NOT_READY);
     g.bPreview = true;
+    g.lookEnds = 0;
     g.nX = nX;
     g.nY = nY;
     g.nWidth = nWidth;
@@ -830,6 +865,7 @@ extern "C" int WINAPI KSVCaptureImage(BYTE* pImage, int* pnSize, int nX, int nY,
         Locked l;
         if (!g.bConnected)
             return Done("KSVCaptureImage", args, KSV_ERR_NOT_READY);
+        g.lookEnds = 0;
     }
     // A still is the sensor's next frame.
     Sleep(FramePeriodMs());

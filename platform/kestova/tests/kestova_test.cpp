@@ -557,6 +557,62 @@ TEST_F(Imager, HeldCodeGoesOutAsSoonAsTheIntervalHasPassed)
     }
 }
 
+TEST_F(Imager, ReadAskedForAtOnceTakesTheLookStillGoingOn)
+{
+    // The imager goes on looking after a code went out: a caller that spends part of a
+    // look on the code (drawing it, say) and asks again gets the next code when that
+    // look ends, not a whole look after it asked.
+    const DWORD READ_MS = 200, WORK_MS = 60;
+    const int READS = 6;
+    SetDword(KESTOVA_READ_TIME_MS, READ_MS);
+    Scene("QR\tA1\n");
+    ASSERT_EQ(KSV_OK, KSVSetReadCheck(0));
+    ASSERT_EQ(KSV_OK, Read(1000).rc);
+    ULONGLONG start = GetTickCount64();
+    for (int i = 0; i < READS; ++i) {
+        Sleep(WORK_MS);   // the caller's own work between reads
+        ASSERT_EQ(KSV_OK, Read(1000).rc) << "read " << i;
+    }
+    // A look each: READS looks, and half the caller's work to spare for a busy machine
+    // (a look from each ask would take READS * (READ_MS + WORK_MS)).
+    EXPECT_LT(GetTickCount64() - start, static_cast<ULONGLONG>(READS * READ_MS + READS * WORK_MS / 2));
+}
+
+TEST_F(Imager, LookingStopsWhenNoReadComesOrSomethingChanges)
+{
+    // The looks after a code go on only until one ends with no read waiting, and not
+    // across a change of the options or the connection: the read then takes a whole
+    // look of its own again.
+    const DWORD READ_MS = 150;
+    struct Case {
+        const char* between;
+        std::function<void()> act;
+    } cases[] = {
+        {"a pause longer than a look", [] { Sleep(READ_MS); }},
+        {"an option set", [] { KSVSetReadInterval(0); }},
+        {"the settings file loaded", [] {
+             WriteBytes(SETTINGS_FILE, "[Options]\r\nReadCheck=0\r\n");
+             EXPECT_EQ(KSV_OK, KSVLoadSettings(SETTINGS_FILE));
+         }},
+        {"a new connection", [] { KSVDisconnect(); KSVConnect(); }},
+    };
+    SetDword(KESTOVA_READ_TIME_MS, READ_MS);
+    Scene("QR\tA1\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.between);
+        ASSERT_EQ(KSV_OK, KSVSetReadCheck(0));
+        ASSERT_EQ(KSV_OK, Read(1000).rc);
+        // Half a look on; what the imager did with that half no longer counts.
+        Sleep(READ_MS / 2);
+        c.act();
+        ULONGLONG asked = GetTickCount64();
+        ASSERT_EQ(KSV_OK, Read(1000).rc);
+        ULONGLONG took = GetTickCount64() - asked;
+        // The tick count moves in steps: a few ms less than a look is still a whole one.
+        EXPECT_GE(took + 20, static_cast<ULONGLONG>(READ_MS));
+    }
+}
+
 TEST_F(Imager, HeldCodeStillEndsTheReadOnReleaseAndTimeOut)
 {
     SetDword(KESTOVA_READ_TIME_MS, 30);
