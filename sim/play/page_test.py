@@ -118,6 +118,12 @@ def png(width, height, rows):
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+def menu_shows(pixels, scale=1):
+    """Rivolta's menu is on the screen: its black title band and the white badge of 1
+    (a black screen at boot has no badge)."""
+    return pixels(120 * scale, 8 * scale, 1, 1) == [0] and pixels(10 * scale, 42 * scale, 1, 1) == [255]
+
+
 def session_of(terminal):
     """The running play session's Wine prefix and display (build/sessions)."""
     folder = os.path.join(BUILD, "sessions")
@@ -163,6 +169,7 @@ class Page(unittest.TestCase):
         c.request("GET", "/?token=" + token)
         r = c.getresponse()
         cls.cookie = r.getheader("Set-Cookie").split(";")[0]
+        c.close()
         cls.browser = Browser(fake_camera(cls.video), size=(1280, 860))
         name, value = cls.cookie.split("=", 1)
         cls.browser.page("Network.setCookie", name=name, value=value, domain="127.0.0.1", path="/", httpOnly=True,
@@ -368,10 +375,10 @@ class Page(unittest.TestCase):
         self.b.call("Browser.setPermission", permission={"name": "camera"}, setting="granted", origin=self.origin)
         self.wait_text("camera-button", "Turn the camera on")
         self.b.evaluate("document.getElementById('camera-button').click()")
-        self.wait_text("camera-status", r"The camera is on \(\d+ frames")
+        self.wait_text("camera-status", r"The camera is on \(\d+ frames? so far")
         # Form01 from Rivolta's menu once it shows (its title band is black), then a trigger
         # press while each code is in view.
-        shows = wait_for(lambda: self.screen_pixels(120, 8, 1, 1) == [0], 90, step=0.2)
+        shows = wait_for(lambda: menu_shows(self.screen_pixels), 90, step=0.2)
         self.assertTrue(shows, "Rivolta's menu does not show: %r" % self.front_texts())
         self.press("1")
         self.assertTrue(wait_for(lambda: IDS["IDC_F01_DATA"] in self.front_texts(), 30, step=0.5),
@@ -407,6 +414,13 @@ class Page(unittest.TestCase):
         self.assertTrue(wait_for(lambda: scene_now() == before, 20), scene_now())
         self.assertFalse(self.request("GET", "/api/camera")[1]["on"])
         self.press("red")
+        # On again, and the page closed: the scene before is back as well.
+        self.wait_text("camera-button", "Turn the camera on")
+        self.b.evaluate("document.getElementById('camera-button').click()")
+        self.assertTrue(wait_for(lambda: "what the camera sees" in scene_now(), 30), scene_now())
+        self.b.page("Page.navigate", url="about:blank")
+        self.assertTrue(wait_for(lambda: scene_now() == before, 20), scene_now())
+        self.assertFalse(self.request("GET", "/api/camera")[1]["on"])
 
     def test_7_without_a_camera_the_button_says_why(self):
         b = Browser()

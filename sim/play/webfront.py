@@ -158,7 +158,8 @@ class Scene:
         """An uploaded picture in front of the imager, as ./terminal scene picture puts it."""
         with self.lock:
             os.makedirs(self.folder, exist_ok=True)
-            path = os.path.join(self.folder, "page-picture.upload")
+            # One fixed name (the scene's comment names it): nothing of the page's.
+            path = os.path.join(self.folder, "picture from the page")
             with open(path, "wb") as f:
                 f.write(body)
             try:

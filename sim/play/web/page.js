@@ -73,7 +73,8 @@ function grab() {
 
 function showSeen(state) {
   const codes = state.codes.length ? state.codes.map((c) => c.replace('\t', ' ')).join('\n') : 'no code';
-  say('camera-status', `The camera is on (${state.frames} frames so far). The imager sees:\n${codes}`);
+  const frames = state.frames === 1 ? '1 frame' : `${state.frames} frames`;
+  say('camera-status', `The camera is on (${frames} so far). The imager sees:\n${codes}`);
 }
 
 // One frame at a time, each a new one of the camera's, 15 a second at most.
@@ -209,7 +210,9 @@ async function sceneRefresh() {
   const rows = [];
   let picture = '';
   const skipped = [];
+  let about = '';
   for (const line of state.show.split('\n')) {
+    if (line.startsWith('#') && !about) about = line.replace(/^#\s*/, '');
     if (!line.trim() || line.startsWith('#') || line.startsWith('(')) continue;
     if (line.startsWith('skipped: ')) { skipped.push(line); continue; }
     const tab = line.indexOf('\t');
@@ -229,7 +232,12 @@ async function sceneRefresh() {
     tr.append(Object.assign(document.createElement('td'), { textContent: picture ? 'no code' : 'nothing', colSpan: 2 }));
     body.append(tr);
   }
-  say('scene-picture', (picture ? `picture: ${picture}` : 'no picture: the imager draws the codes') +
+  say('scene-about', about);
+  // The scene command line's own picture is the codes drawn or the picture put there.
+  const own = picture === 'scene-picture.pgm';
+  const seen = !picture ? (rows.length ? 'no picture: the imager draws the codes itself' : '')
+    : own ? (about ? '' : 'the codes drawn as real barcodes') : `picture: ${picture}`;
+  say('scene-picture', seen +
     (skipped.length ? `\n${skipped.join('\n')}` : ''), skipped.length > 0);
 }
 
