@@ -10,6 +10,7 @@ Environment: TERMSIM_ROOT (the source tree), TERMSIM_BUILD (the build tree); the
 terminal the page plays is <build>/terminals/page-test.
 """
 
+import base64
 import http.client
 import json
 import os
@@ -326,7 +327,7 @@ class Page(unittest.TestCase):
             const dt = new DataTransfer();
             dt.items.add(new File([bytes], 'shelf photo.png', { type: 'image/png' }));
             document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true }));
-        })()""" % json.dumps(__import__("base64").b64encode(dropped).decode()))
+        })()""" % json.dumps(base64.b64encode(dropped).decode()))
         self.wait_text("picture-said", r"QR dropped on the page", 60)
         self.assertIn("QR\tdropped on the page", scene_now())
         self.wait_text("scene-lines", r"QRdropped on the page")

@@ -1236,7 +1236,7 @@ int SceneCommand(const std::string& terminal, const std::string& sceneFile, cons
 void Usage()
 {
     std::cerr << "usage: scenetool [--as NAME] (--terminal DIR | --file SCENE) [show | list | clear | set SYM DATA [COND] ... |\n"
-                 "                 add SYM DATA [COND] ... | load NAME|FILE | picture FILE|none]\n"
+                 "                 add SYM DATA [COND] ... | load NAME|FILE | picture FILE|none | frames]\n"
                  "       scenetool draw OUT.pgm SYMBOLOGY DATA [SYMBOLOGY DATA ...]\n"
                  "       scenetool draw-scene OUT.pgm SCENE.txt\n"
                  "       scenetool read PICTURE.pgm\n"

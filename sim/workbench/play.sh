@@ -26,6 +26,7 @@ play_web() {  # PORT TERMINAL
     { cat "$web/webfront.log" >&2; die "play: the web front did not start on port $port"; }
   echo "the terminal in a browser on this machine (the link lets one browser in, once):"
   echo "  http://127.0.0.1:$(cat "$web/port")/?token=$token"
+  echo "  beside the screen: the camera, a picture dropped on the page, the scene and the logs"
 }
 
 play_keys() {
