@@ -409,6 +409,27 @@ class Page(unittest.TestCase):
         for kind in ("code", "desk", "code"):
             with self.subTest(preview=kind):
                 self.assertTrue(wait_for(lambda: preview(kind), 30, step=0.1))
+        # A still taken while the QR code is in front of the camera, saved by the imager,
+        # holds that code.
+        still = os.path.join(TERMINAL, "drive_c", "My Documents", "KSVSample.bmp")
+        old = os.stat(still).st_mtime_ns if os.path.exists(still) else 0
+        self.assertTrue(wait_for(lambda: "%s\t%s" % CODE_B in scene_now(), 40, step=0.05))
+        self.press("trigger")
+        self.assertTrue(wait_for(lambda: os.path.exists(still) and os.stat(still).st_mtime_ns != old, 20))
+        grey = os.path.join(self.work.name, "still.pgm")
+        subprocess.run(["convert", still, "-colorspace", "Gray", "-depth", "8", "pgm:" + grey], check=True)
+        self.assertIn("%s\t%s" % CODE_B, subprocess.run([SCENETOOL, "read", grey], capture_output=True,
+                                                         text=True).stdout)
+        self.press("trigger")   # the preview again
+        # Unplugged: the page hears its camera's track end.
+        self.b.evaluate("document.getElementById('camera-video').srcObject.getVideoTracks()[0]"
+                        ".dispatchEvent(new Event('ended'))")
+        self.wait_text("camera-status", "unplugged or stopped; the scene before it is back")
+        self.assertTrue(wait_for(lambda: scene_now() == before, 20), scene_now())
+        self.assertFalse(self.request("GET", "/api/camera")[1]["on"])
+        self.wait_text("camera-button", "Turn the camera on")
+        self.b.evaluate("document.getElementById('camera-button').click()")
+        self.assertTrue(wait_for(lambda: "what the camera sees" in scene_now(), 30), scene_now())
         # Off: the scene that was there before.
         self.b.evaluate("document.getElementById('camera-button').click()")
         self.wait_text("camera-status", "scene that was there before is back")
