@@ -187,6 +187,7 @@ class Camera:
         self.done = 0             # frames the scene has held
         self.codes = []
         self.last_frame = 0.0
+        self.ended = None         # why scenetool stopped by itself, when it did
         threading.Thread(target=self._watch, daemon=True).start()
 
     def on(self):
@@ -198,6 +199,7 @@ class Camera:
                     [self.scene.tool, "--as", "the camera", "--terminal", self.scene.terminal, "frames"],
                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             self.busy, self.pending, self.sent, self.done, self.codes = False, None, 0, 0, []
+            self.ended = None
             self.last_frame = time.monotonic()
             threading.Thread(target=self._read, args=(self.tool,), daemon=True).start()
             return self.status()
@@ -222,7 +224,7 @@ class Camera:
     def frame(self, body):
         with self.lock:
             if not self.tool:
-                raise Refused(409, "the camera is off")
+                raise Refused(409, self.ended or "the camera is off")
             self.last_frame = time.monotonic()
             if self.busy:
                 self.pending = body
@@ -258,6 +260,13 @@ class Camera:
                     body, self.pending = self.pending, None
                     self._send(body)
                 self.lock.notify_all()
+        with self.lock:
+            if tool is self.tool:
+                # scenetool ended by itself (it could not write the scene): the camera is
+                # off, and the scene as scenetool left it.
+                self.tool = None
+                self.ended = "the scene can't take the camera's frames; it is as it was before them"
+        tool.wait()
 
     def _watch(self):
         while True:
