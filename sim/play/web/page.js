@@ -30,6 +30,24 @@ rfb.addEventListener('disconnect', (e) => {
   $('status').textContent = e.detail.clean ? 'the terminal has stopped' : 'the connection to the terminal was lost';
 });
 
+// The log goes under the screen while the panels fit beside it; when they wrap below
+// (a wide screen in a narrow window), it goes after them, so that they come first.
+function placeLog() {
+  const main = document.querySelector('main'), column = $('screen-column'), panels = $('panels'), log = $('log-panel');
+  main.classList.remove('below');
+  const below = panels.offsetTop > column.offsetTop + 8;
+  main.classList.toggle('below', below);   // then the panels side by side under the screen
+  const place = below ? main : column;
+  if (log.parentElement === place) return;
+  // A moved element scrolls back to its top; the newest lines stay in view.
+  const view = $('log');
+  const atBottom = view.scrollTop + view.clientHeight >= view.scrollHeight - 4;
+  place.append(log);
+  if (atBottom) view.scrollTop = view.scrollHeight;
+}
+new ResizeObserver(placeLog).observe($('screen'));
+window.addEventListener('resize', placeLog);
+
 // ---- The camera ---------------------------------------------------------------------
 const video = $('camera-video');
 const button = $('camera-button');
