@@ -13,6 +13,8 @@
 //       load NAME|FILE        a ready scene (sim/scenes) or a scene file of one's own
 //       picture FILE|none     a picture (PNG, BMP, JPEG, PGM): the codes found in it; none
 //                             leaves the codes and drops the picture
+//       frames                a camera's 640 x 480 grey frames on stdin, each the picture
+//                             and its codes the scene's; the scene as it was at their end
 //   scenetool draw OUT.pgm SYMBOLOGY DATA [SYMBOLOGY DATA ...]
 //   scenetool draw-scene OUT.pgm SCENE.txt
 //   scenetool read PICTURE.pgm      (the codes found, as scene lines)
@@ -26,6 +28,7 @@
 
 #include <ZXing/ReadBarcode.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -539,6 +542,27 @@ Picture Smaller(const Picture& picture, int factor)
     return small;
 }
 
+// The codes seen, each once, nearest the picture's middle first.
+void Nearest(const Picture& picture, const std::vector<Seen>& seen, std::vector<SCENE_CODE>* codes)
+{
+    std::vector<std::pair<long, SCENE_CODE>> found;
+    for (const Seen& s : seen) {
+        if (std::any_of(found.begin(), found.end(), [&](const std::pair<long, SCENE_CODE>& f) {
+                return f.second.nSym == s.nSym && f.second.data == s.data;
+            }))
+            continue;
+        SCENE_CODE code;
+        code.nSym = s.nSym;
+        code.data = s.data;
+        long dx = s.x - picture.width / 2, dy = s.y - picture.height / 2;
+        found.emplace_back(dx * dx + dy * dy, code);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const std::pair<long, SCENE_CODE>& a, const std::pair<long, SCENE_CODE>& b) { return a.first < b.first; });
+    for (const auto& f : found)
+        codes->push_back(f.second);
+}
+
 // The codes in a grey picture (PGM), nearest the middle first: that one lies under the aimer.
 //
 // The decoder is asked for every code of a view, trying harder and turned, but not to make
@@ -555,14 +579,12 @@ Picture Smaller(const Picture& picture, int factor)
 // row crosses it, square views of those two alone, at steps of a sixth of their side, their
 // side the picture's shorter one, then half and a quarter of it: every such code from a
 // sixteenth of the picture's shorter side up lies in the middle of one.
-bool Search(const std::string& path, std::vector<SCENE_CODE>* codes)
+//
+// A camera's frame (quick) is looked at whole only, at its size and made smaller by 2, in
+// one look: the next frame comes within a fifteenth of a second, and a code held up to the
+// camera fills much of it. *failed (when given) is the number of looks that failed.
+void SearchPicture(const Picture& picture, bool quick, std::vector<SCENE_CODE>* codes, int* failed)
 {
-    Picture picture;
-    std::string error;
-    if (!ReadPgm(path, &picture, &error)) {
-        Say(error);
-        return false;
-    }
     ZXing::DecodeHints hints;
     hints.setTryHarder(true);
     hints.setTryRotate(true);
@@ -591,6 +613,17 @@ bool Search(const std::string& path, std::vector<SCENE_CODE>* codes)
             if (std::min(w, h) / factor >= 240)
                 general.push_back(view(x, y, w, h, factor));
     };
+    std::vector<Seen> seen;
+    if (quick) {
+        general.push_back(view(0, 0, picture.width, picture.height, 1));
+        if (std::min(picture.width, picture.height) / 2 >= 160)
+            general.push_back(view(0, 0, picture.width, picture.height, 2));
+        int lost = LookRounds({{general, hints}}, &seen);
+        if (failed)
+            *failed = lost;
+        Nearest(picture, seen, codes);
+        return;
+    }
     part(0, 0, picture.width, picture.height);
     for (int parts : {2, 3}) {
         int pw = picture.width / parts, ph = picture.height / parts;
@@ -628,28 +661,25 @@ bool Search(const std::string& path, std::vector<SCENE_CODE>* codes)
     size_t half = centred.size() / 2;
     rounds[1] = {std::vector<View>(centred.begin(), centred.begin() + static_cast<long>(half)), centredHints};
     rounds[2] = {std::vector<View>(centred.begin() + static_cast<long>(half), centred.end()), centredHints};
-    std::vector<Seen> seen;
-    int failed = LookRounds(rounds, &seen);
+    int lost = LookRounds(rounds, &seen);
+    if (failed)
+        *failed = lost;
+    Nearest(picture, seen, codes);
+}
+
+bool Search(const std::string& path, std::vector<SCENE_CODE>* codes)
+{
+    Picture picture;
+    std::string error;
+    if (!ReadPgm(path, &picture, &error)) {
+        Say(error);
+        return false;
+    }
+    int failed = 0;
+    SearchPicture(picture, false, codes, &failed);
     if (failed > 0)
         Say("the barcode decoder failed on " + std::to_string(failed) + " of the looks at " + path +
             "; the codes of the other looks are kept");
-
-    std::vector<std::pair<long, SCENE_CODE>> found;
-    for (const Seen& s : seen) {
-        if (std::any_of(found.begin(), found.end(), [&](const std::pair<long, SCENE_CODE>& f) {
-                return f.second.nSym == s.nSym && f.second.data == s.data;
-            }))
-            continue;
-        SCENE_CODE code;
-        code.nSym = s.nSym;
-        code.data = s.data;
-        long dx = s.x - picture.width / 2, dy = s.y - picture.height / 2;
-        found.emplace_back(dx * dx + dy * dy, code);
-    }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const std::pair<long, SCENE_CODE>& a, const std::pair<long, SCENE_CODE>& b) { return a.first < b.first; });
-    for (const auto& f : found)
-        codes->push_back(f.second);
     return true;
 }
 
@@ -1070,6 +1100,77 @@ int Show(const SceneFiles& files)
     return 0;
 }
 
+// Reads n bytes from fd whole; false at its end (or a signal that ends the frames).
+bool ReadFull(int fd, unsigned char* out, size_t n)
+{
+    for (size_t done = 0; done < n;) {
+        ssize_t got = read(fd, out + done, n - done);
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+void Stop(int) {}
+
+// A camera in front of the imager: frames on stdin until it ends, each 640 x 480 grey
+// bytes, rows top down. Each frame becomes the scene's picture at once (Form03's preview
+// shows it) and is searched; the scene's codes are those of the last frame searched. A
+// line for each frame on stdout once the scene holds it ("frame N COUNT", then a scene
+// line for each code), so that the sender knows when to send the next. At the end of the
+// frames (or on a signal to stop) the scene is put back as it was before the first.
+int Frames(const SceneFiles& files)
+{
+    std::string oldScene, oldPicture;
+    bool hadScene = ReadBytes(files.scene, &oldScene);
+    bool hadPicture = ReadBytes(files.picture, &oldPicture);
+    // Stopping ends the read of a frame, not the tool, so that the scene is put back.
+    struct sigaction stop = {};
+    stop.sa_handler = Stop;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &stop, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    Picture frame;
+    frame.width = VIEW_W;
+    frame.height = VIEW_H;
+    frame.grey.resize(static_cast<size_t>(VIEW_W) * VIEW_H);
+    const std::string head = "P5\n" + std::to_string(VIEW_W) + " " + std::to_string(VIEW_H) + "\n255\n";
+    const std::string pictureName = fs::path(files.picture).filename().string();
+    std::string shown;   // the codes the scene file holds, as scene lines
+    bool written = false, ok = true;
+    for (unsigned long n = 1; ok && ReadFull(0, frame.grey.data(), frame.grey.size()); ++n) {
+        std::string bytes = head;
+        bytes.append(reinterpret_cast<const char*>(frame.grey.data()), frame.grey.size());
+        std::vector<SCENE_CODE> codes;
+        SearchPicture(frame, true, &codes, nullptr);
+        std::string lines;
+        for (const SCENE_CODE& code : codes)
+            lines += Line(code) + "\n";
+        ok = WriteWhole(files.picture, bytes);
+        if (ok && (!written || lines != shown)) {
+            SCENE_TEXT scene;
+            scene.codes = codes;
+            scene.picture = pictureName;
+            ok = WriteWhole(files.scene, SceneWriteText(scene, "what the camera sees"));
+            shown = lines;
+            written = true;
+        }
+        if (!ok)
+            Say("scene frames: can't write " + files.scene);
+        std::string said = "frame " + std::to_string(n) + " " + std::to_string(codes.size()) + "\n" + lines;
+        if (write(1, said.data(), said.size()) != static_cast<ssize_t>(said.size()))
+            break;
+    }
+    // The picture first: the scene put back names it.
+    bool back = hadPicture ? WriteWhole(files.picture, oldPicture) : (std::remove(files.picture.c_str()), true);
+    back = (hadScene ? WriteWhole(files.scene, oldScene) : (std::remove(files.scene.c_str()), true)) && back;
+    if (!back)
+        return Fail("scene frames: can't put the scene back in " + files.scene);
+    return ok ? 0 : 1;
+}
+
 int SceneCommand(const std::string& terminal, const std::string& sceneFile, const std::vector<std::string>& words)
 {
     std::string verb = words.empty() ? "show" : words[0];
@@ -1120,6 +1221,8 @@ int SceneCommand(const std::string& terminal, const std::string& sceneFile, cons
             return Fail("scene load: NAME (./terminal scene list) or FILE");
         return Load(files, args[0]);
     }
+    if (verb == "frames" && args.empty())
+        return Frames(files);
     if (verb == "picture") {
         if (args.size() != 1)
             return Fail("scene picture: FILE (PNG, BMP, JPEG, PGM)");
@@ -1133,7 +1236,7 @@ int SceneCommand(const std::string& terminal, const std::string& sceneFile, cons
 void Usage()
 {
     std::cerr << "usage: scenetool [--as NAME] (--terminal DIR | --file SCENE) [show | list | clear | set SYM DATA [COND] ... |\n"
-                 "                 add SYM DATA [COND] ... | load NAME|FILE | picture FILE|none]\n"
+                 "                 add SYM DATA [COND] ... | load NAME|FILE | picture FILE|none | frames]\n"
                  "       scenetool draw OUT.pgm SYMBOLOGY DATA [SYMBOLOGY DATA ...]\n"
                  "       scenetool draw-scene OUT.pgm SCENE.txt\n"
                  "       scenetool read PICTURE.pgm\n"

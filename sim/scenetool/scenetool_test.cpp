@@ -5,6 +5,7 @@
 // the codes in them, while what is no picture, cut short or too large is refused.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -465,3 +466,163 @@ TEST_F(ScenePicture, RefusesWhatItCannotSearchAndKeepsTheScene)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// A camera's frames: each the scene while it lasts, the scene as it was after them
+// ---------------------------------------------------------------------------
+
+// scenetool frames with its stdin and stdout ours.
+class Frames {
+public:
+    explicit Frames(const std::string& scene)
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[0]);
+            close(in[1]);
+            close(out[0]);
+            close(out[1]);
+            execl(SCENETOOL_BIN, SCENETOOL_BIN, "--file", scene.c_str(), "frames", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = fdopen(out[0], "r");
+    }
+    ~Frames()
+    {
+        if (m_pid > 0)
+            End();
+    }
+
+    bool Started() const { return m_pid > 0 && m_out; }
+    pid_t Pid() const { return m_pid; }
+
+    bool Send(const std::vector<unsigned char>& bytes)
+    {
+        for (size_t done = 0; done < bytes.size();) {
+            ssize_t n = write(m_in, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // What scenetool said of the last frame: its "frame N COUNT" line and the code lines.
+    std::string Said()
+    {
+        char line[4096];
+        if (!fgets(line, sizeof(line), m_out))
+            return "(nothing)";
+        std::string said = line;
+        unsigned long n = 0, count = 0;
+        if (std::sscanf(line, "frame %lu %lu", &n, &count) != 2)
+            return said;
+        for (unsigned long i = 0; i < count && fgets(line, sizeof(line), m_out); ++i)
+            said += line;
+        return said;
+    }
+
+    // The end of the frames; scenetool's exit code.
+    int End()
+    {
+        close(m_in);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        fclose(m_out);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    FILE* m_out = nullptr;
+};
+
+TEST_F(SceneTool, FramesAreTheSceneEachInTurnAndTheSceneBeforeComesBack)
+{
+    fs::path picture = m_dir / "scene-picture.pgm";
+    std::string out;
+    // A frame of each kind: codes drawn by scenetool (one off the middle, so that the one
+    // nearer it must come first), and an empty desk.
+    Grey two = Plain(640, 480, 0x90);
+    Grey qr = Label(m_dir, "QR", "frame two"), bars = Label(m_dir, "Code128", "MIDDLE-2");
+    Lay(&two, qr, Fit(two, qr, 0.3), 130, 240);
+    Lay(&two, bars, Fit(two, bars, 0.5), 420, 240);
+    Grey one = Plain(640, 480, 0x90);
+    Lay(&one, Label(m_dir, "EAN13", "4006381333931"), 1.0, 320, 240);
+    const struct {
+        const Grey* frame;
+        const char* said;
+    } FRAMES[] = {
+        {&one, "frame 1 1\nEAN13\t4006381333931\n"},
+        {&two, "frame 2 2\nCode128\tMIDDLE-2\nQR\tframe two\n"},
+        {&two, "frame 3 2\nCode128\tMIDDLE-2\nQR\tframe two\n"},
+        {nullptr, "frame 4 0\n"},
+    };
+    for (bool before : {true, false}) {
+        SCOPED_TRACE(before ? "with a scene before" : "with none");
+        std::string oldScene, oldPicture;
+        if (before) {
+            ASSERT_EQ(0, Scene({"set", "DataMatrix", "BEFORE"}, &out)) << out;
+            oldScene = ReadText(m_scene);
+            oldPicture = ReadText(picture);
+        } else {
+            ASSERT_EQ(0, Scene({"clear"}, &out)) << out;
+        }
+        Frames frames(m_scene);
+        ASSERT_TRUE(frames.Started());
+        Grey empty = Plain(640, 480, 0x90);
+        for (const auto& f : FRAMES) {
+            const Grey& sent = f.frame ? *f.frame : empty;
+            ASSERT_TRUE(frames.Send(sent.pixels));
+            ASSERT_EQ(f.said, frames.Said());
+            // Said once the scene holds the frame: its codes and the frame as its picture.
+            SCENE_TEXT scene = Parsed();
+            EXPECT_TRUE(scene.warnings.empty());
+            EXPECT_EQ("scene-picture.pgm", scene.picture);
+            std::string codes;
+            for (const SCENE_CODE& c : scene.codes)
+                codes += std::string(g_ksvSymbologies[c.nSym].pszName) + "\t" + c.data + "\n";
+            EXPECT_EQ(std::string(f.said).substr(std::string(f.said).find('\n') + 1), codes);
+            Grey shown;
+            ASSERT_TRUE(ReadP5(picture, &shown));
+            EXPECT_TRUE(shown.width == 640 && shown.height == 480 && shown.pixels == sent.pixels);
+        }
+        // A frame cut short by the end is no frame.
+        ASSERT_TRUE(frames.Send(std::vector<unsigned char>(1000, 0)));
+        EXPECT_EQ(0, frames.End());
+        EXPECT_EQ(before, fs::exists(m_scene));
+        EXPECT_EQ(before, fs::exists(picture));
+        if (before) {
+            EXPECT_EQ(oldScene, ReadText(m_scene));
+            EXPECT_EQ(oldPicture, ReadText(picture));
+        }
+    }
+}
+
+// Stopped by a signal (the play session's Ctrl+C), scenetool still puts the scene back.
+TEST_F(SceneTool, FramesStoppedBySignalPutTheSceneBack)
+{
+    std::string out;
+    ASSERT_EQ(0, Scene({"set", "QR", "KEPT"}, &out)) << out;
+    std::string oldScene = ReadText(m_scene);
+    Frames frames(m_scene);
+    ASSERT_TRUE(frames.Started());
+    Grey one = Plain(640, 480, 0x90);
+    Lay(&one, Label(m_dir, "EAN13", "4006381333931"), 1.0, 320, 240);
+    ASSERT_TRUE(frames.Send(one.pixels));
+    ASSERT_EQ("frame 1 1\nEAN13\t4006381333931\n", frames.Said());
+    ASSERT_NE(oldScene, ReadText(m_scene));
+    kill(frames.Pid(), SIGTERM);
+    EXPECT_EQ(0, frames.End());
+    EXPECT_EQ(oldScene, ReadText(m_scene));
+}

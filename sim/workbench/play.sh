@@ -6,9 +6,14 @@ PLAY_DESKTOP=play
 
 # The session's X display to a browser: x11vnc on a Unix socket in a folder of our own
 # (no TCP port at all), and sim/play/webfront.py in front of noVNC on 127.0.0.1:PORT,
-# which lets in only the holder of a one-time token.
-play_web() {  # PORT
-  local port=$1 web token
+# which lets in only the holder of a one-time token. The page's camera, picture and scene
+# panels change the terminal's scene through scenetool, as ./terminal scene does.
+play_web() {  # PORT TERMINAL
+  local port=$1 dir=$2 web token tool="$HOST_BUILD/bin/scenetool"
+  if [ ! -x "$tool" ]; then
+    configure host
+    build_tree host scenetool
+  fi
   tmp_dir web play
   host_start x11vnc x11vnc -display "$DISPLAY" -auth "${XAUTHORITY:-guess}" -rfbport 0 -rfbportv6 -1 -noipv6 \
     -listen localhost -unixsock "$web/vnc" -nopw -forever -shared -quiet -nolookup >"$web/x11vnc.log" 2>&1
@@ -16,11 +21,12 @@ play_web() {  # PORT
     { cat "$web/x11vnc.log" >&2; die "play: x11vnc did not start"; }
   token=$(head -c 24 /dev/urandom | base64 | tr '+/' '-_' | tr -d '=')
   TERMSIM_PLAY_TOKEN="$token" host_start webfront /usr/bin/python3 "$ROOT/sim/play/webfront.py" --port "$port" \
-    --vnc "$web/vnc" --port-file "$web/port" >"$web/webfront.log" 2>&1
+    --vnc "$web/vnc" --terminal "$dir" --scenetool "$tool" --port-file "$web/port" >"$web/webfront.log" 2>&1
   wait_until --pid "$HOST_PID" 10 "the web front's port" file_ready "$web/port" ||
     { cat "$web/webfront.log" >&2; die "play: the web front did not start on port $port"; }
   echo "the terminal in a browser on this machine (the link lets one browser in, once):"
   echo "  http://127.0.0.1:$(cat "$web/port")/?token=$token"
+  echo "  beside the screen: the camera, a picture dropped on the page, the scene and the logs"
 }
 
 play_keys() {
@@ -90,7 +96,7 @@ cmd_play() {  # [--screen WxH] [--lang en|ja] [--variant] [--web PORT] [--termin
   host_start termpad terminal_exec wine "$WIN_BUILD/bin/termpad.exe" --terminal "$PLAY_DESKTOP" --screen "$screen"
   "$HOST_BUILD/bin/playplace" "$PLAY_DESKTOP" "$PLAY_DESKTOP-keypad" 30000 ||
     say "play: the keypad's window stays where the display put it"
-  [ -n "$web" ] && play_web "$web"
+  [ -n "$web" ] && play_web "$web" "$dir"
   play_keys
   wait "$boot" || true
 }
