@@ -103,10 +103,14 @@ async function sendFrame() {
   camera.busy = true;
   camera.fresh = false;
   camera.last = now;
+  // A frame's answer can come after the camera went off (the front was still searching
+  // it): it then says nothing of the camera that is now off.
+  const stream = camera.stream;
   try {
-    showSeen(await api('POST', '/api/camera/frame', grab()));
+    const seen = await api('POST', '/api/camera/frame', grab());
+    if (camera.stream === stream) showSeen(seen);
   } catch (e) {
-    if (camera.stream) cameraOff(`The camera stopped: ${e.message}. The scene before it is back.`, true);
+    if (camera.stream === stream) cameraOff(`The camera stopped: ${e.message}. The scene before it is back.`, true);
   } finally {
     camera.busy = false;
   }
