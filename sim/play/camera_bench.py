@@ -181,20 +181,15 @@ def main():
         done = json.loads(ask("GET", "/api/camera", cookie=cookie)[1])["frames"]
         stop.set()
         samples.append(rss)
-        print("frames_sent=%d" % sent)
-        print("frames_in_scene=%d" % done)
-        print("fps_sent=%.1f" % (sent / wall))
-        print("fps_in_scene=%.1f" % (done / wall))
+        # In the benchmarks' one format: a name, then key=value figures.
+        print("camera frames_sent=%d frames_in_scene=%d fps_sent=%.1f fps_in_scene=%.1f"
+              % (sent, done, sent / wall, done / wall))
         if latencies:
-            print("new_code_ms_median=%.0f" % statistics.median(latencies))
-            print("new_code_ms_p99=%.0f" % percentile(latencies, 99))
-            print("new_code_ms_min=%.0f" % min(latencies))
-            print("new_code_ms_max=%.0f" % max(latencies))
-            print("new_codes=%d" % len(latencies))
-        print("host_cpu_percent=%.0f" % ((cpu1 - cpu0) / wall * 100))
-        print("rss_kb_start=%d" % samples[0])
-        print("rss_kb_end=%d" % samples[-1])
-        print("rss_kb_max=%d" % max(samples))
+            print("camera new_code_ms_median=%.0f new_code_ms_min=%.0f new_code_ms_max=%.0f new_code_ms_p99=%.0f"
+                  " new_codes=%d" % (statistics.median(latencies), min(latencies), max(latencies),
+                                     percentile(latencies, 99), len(latencies)))
+        print("camera host_cpu_percent=%.0f rss_kb_start=%d rss_kb_end=%d rss_kb_max=%d"
+              % ((cpu1 - cpu0) / wall * 100, samples[0], samples[-1], max(samples)))
         ask("POST", "/api/camera/off", cookie=cookie)
         if os.path.exists(scene):
             sys.exit("bench-camera: the scene was not put back when the camera went off")
