@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "workbench"))
 sys.path.insert(0, HERE)
 from browser import Browser, fake_camera  # noqa: E402
-from hostwait import wait_for  # noqa: E402
+from hostwait import play_link, wait_for  # noqa: E402
 
 ROOT = os.environ["TERMSIM_ROOT"]
 BUILD = os.environ["TERMSIM_BUILD"]
@@ -150,17 +150,10 @@ class Page(unittest.TestCase):
         cls.play = subprocess.Popen([os.path.join(ROOT, "terminal"), "play", "--web", "0", "--terminal", TERMINAL,
                                      "Rivolta"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.STDOUT, text=True, start_new_session=True)
-        cls.url, cls.lines = None, []
-        end = time.monotonic() + 400
-        while time.monotonic() < end:
-            line = cls.play.stdout.readline()
-            if not line:
-                break
-            cls.lines.append(line)
-            m = re.search(r"http://127\.0\.0\.1:(\d+)/\?token=([A-Za-z0-9_-]+)", line)
-            if m:
-                cls.url, cls.port, token = m.group(0), int(m.group(1)), m.group(2)
-                break
+        m, cls.lines = play_link(cls.play)
+        cls.url = None
+        if m:
+            cls.url, cls.port, token = m.group(0), int(m.group(1)), m.group(2)
         cls.browser = None
         if not cls.url:
             return

@@ -11,13 +11,11 @@ terminal the tests play on is <build>/terminals/play-test.
 import base64
 import json
 import os
-import re
 import signal
 import socket
 import struct
 import subprocess
 import tempfile
-import time
 import unittest
 import urllib.error
 import urllib.parse
@@ -25,7 +23,7 @@ import urllib.request
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "workbench"))
-from hostwait import wait_for  # noqa: E402
+from hostwait import play_link, wait_for  # noqa: E402
 
 ROOT = os.environ["TERMSIM_ROOT"]
 BUILD = os.environ["TERMSIM_BUILD"]
@@ -168,18 +166,8 @@ class PlayInABrowser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.play = terminal("play", "--web", "0", "--terminal", TERMINAL, env={"DISPLAY": ""})
-        cls.url = None
-        cls.lines = []
-        end = time.monotonic() + 400
-        while time.monotonic() < end:
-            line = cls.play.stdout.readline()
-            if not line:
-                break
-            cls.lines.append(line)
-            m = re.search(r"http://127\.0\.0\.1:\d+/\?token=[A-Za-z0-9_-]+", line)
-            if m:
-                cls.url = m.group(0)
-                break
+        m, cls.lines = play_link(cls.play)
+        cls.url = m.group(0) if m else None
         cls.browser = None
         cls.profile = tempfile.TemporaryDirectory()
 
