@@ -89,9 +89,14 @@ protected:
     DWORD ReportResult(SOCKET s, BOOL bFailed, IKVRProgress* pDlg);
     BOOL Connect(SOCKET s);
     BOOL WaitConnected(SOCKET s, DWORD dwWaitMs, int* pnError);
+    void LookAtTemp(LPCWSTR pszFileName);
+    void LookAtRoom(LPCWSTR pszFileName);
     BOOL CheckTempSpace(LPCWSTR pszFileName, DWORD dwSize);
     BOOL SendAll(SOCKET s, const BYTE* pBuffer, int nLength);
-    BOOL RecvAll(SOCKET s, BYTE* pBuffer, int nLength);
+    // Receives the next nLength bytes (at most a comHeader and a block) into the read-ahead
+    // buffer, where *ppData finds them in one piece until the next call.
+    BOOL RecvAll(SOCKET s, int nLength, const BYTE** ppData);
+    BOOL WaitReadable(SOCKET s);
     BOOL RecvComHeader(SOCKET s, KVR_COMHEADER* pHeader);
     BOOL CheckComHeader(const KVR_COMHEADER* pHeader);
     BOOL ParsePrcHeader(const BYTE* pData, KVR_PRCHEADER* pHeader);
@@ -105,7 +110,6 @@ protected:
 private:
     void Step(IKVRProgress* pDlg, int nSteps);
     void StepData(IKVRProgress* pDlg, int nWritten);
-    int TakeAhead(BYTE* pBuffer, int nLength);
 
     std::atomic<BYTE> m_bCancel;          // set by Cancel on another thread
     WORD m_wFileSelect;                   // KVR_FILE_CAB | KVR_FILE_SETUP
@@ -125,8 +129,14 @@ private:
     std::atomic<int> m_nAttempts;         // attempts of the connection under way
 
     // Bytes received ahead of what the protocol asked for yet: one select and recv per
-    // buffer-full rather than two of each per block. Lives for one connection.
+    // buffer-full rather than two of each per block, and every block's data written to
+    // the file from where they arrived. Lives for one connection.
     BYTE* m_pRecvBuf;
     int m_nRecvHead;
     int m_nRecvTail;
+    BOOL m_bRecvTimed;                    // the socket holds the receive time-out itself
+    BOOL m_bTempReady;                    // \Temp is there, for the CreateTempFile that follows
+    BOOL m_bRoomKnown;                    // m_ullRoom holds the room for the file in \Temp
+    DWORD m_dwRoomError;                  // or why it is not known
+    ULONGLONG m_ullRoom;
 };

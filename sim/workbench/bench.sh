@@ -17,6 +17,11 @@ parse_size() {  # COMMAND SIZE VAR
   printf -v "$3" '%s' "$size_bytes"
 }
 
+# The machine's load as the figures that follow were taken, in the benchmarks' format.
+bench_load() {
+  awk -v cores="$(nproc)" '{ printf "machine load_1m=%s load_5m=%s load_15m=%s cores=%s\n", $1, $2, $3, cores }' /proc/loadavg
+}
+
 # Two random files of SIZE bytes, the server's, in WORK/root.
 bench_files() {  # WORK SIZE
   mkdir -p "$1/root"
@@ -61,13 +66,15 @@ cmd_bench_readtest() {  # [ROUNDS]
   [ "${PIPESTATUS[0]}" = 0 ] || die "bench-readtest: a run failed"
 }
 
-# Download benchmark: kvrsock_bench fetches two files of SIZE bytes from kvrserver,
-# then the same bytes over plain connections from rawsend, on the bench terminal, and
-# prints both and the ratio of their throughputs (kvrsock_bench compare).
-cmd_bench_download() {  # SIZE (bytes, or with K, M or G)
+# Download benchmark: kvrsock_bench fetches two files of SIZE bytes from kvrserver, then
+# the same bytes over plain connections from rawsend with each of several receive sizes,
+# ROUNDS rounds (default 5) in turns on the bench terminal, and prints the medians and the
+# client against the strongest baseline (kvrsock_bench compare).
+cmd_bench_download() {  # SIZE (bytes, or with K, M or G) [ROUNDS]
   [ $# -ge 1 ] || die "bench-download: how many bytes per file?"
-  local n work server raw
+  local n rounds=${2:-5} work server raw
   parse_size bench-download "$1" n
+  [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || die "bench-download: not a number of rounds: $rounds"
   with_terminal "$TERMINALS/bench"
   tmp_dir work bench "$BUILD"
   bench_files "$work" "$n"
@@ -76,7 +83,8 @@ cmd_bench_download() {  # SIZE (bytes, or with K, M or G)
   host_start rawsend "$HOST_BUILD/bin/rawsend" "$work/rawport" "$work/root/Setup.exe" "$work/root/KVRTools.CAB"
   wait_until --pid "$HOST_PID" 10 "rawsend's port" file_ready "$work/rawport" || exit 1
   raw=$(cat "$work/rawport")
-  on_terminal "$WIN_BUILD/bin/kvrsock_bench.exe" compare "$server" "$raw" ${TERMSIM_BENCH_RECV:-} | tr -d '\r'
+  bench_load
+  on_terminal "$WIN_BUILD/bin/kvrsock_bench.exe" compare "$server" "$raw" "$rounds" | tr -d '\r'
   [ "${PIPESTATUS[0]}" = 0 ] || die "bench-download: a run failed"
 }
 

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -40,6 +41,11 @@ public:
     // none came in time or the program ended.
     HWND WaitForDownload(DWORD timeoutMs) const;
     HWND WaitForNotice(DWORD timeoutMs) const;
+    // A top-level window of this program that `wanted` accepts, waited for on the
+    // calling thread: it looks again whenever the program's windows report a change
+    // (created, shown, activated, focused, ...), not by a clock, so it sees the window
+    // as soon as it is there. NULL when the program ended first or the time ran out.
+    HWND WaitForOwnWindow(const std::function<bool(HWND)>& wanted, DWORD timeoutMs) const;
 
     // Waits until the window is the one in front on its screen (the keys go there), as a
     // user waits to see it; false when it did not come in time.
@@ -67,6 +73,7 @@ private:
 
     std::thread m_thread;
     std::atomic<bool> m_ended{false};
+    HANDLE m_hEnded = NULL;             // set when m_ended is
     TermSim::RunResult m_result;
     HWND m_hMain = NULL;
     DWORD m_pid = 0;
