@@ -112,6 +112,10 @@ CKVRSock::CKVRSock()
       m_pRecvBuf(NULL),
       m_nRecvHead(0),
       m_nRecvTail(0),
+      m_nRecvSize(0),
+      m_pPending(NULL),
+      m_nPending(0),
+      m_hPendingFile(INVALID_HANDLE_VALUE),
       m_bRecvTimed(FALSE),
       m_bTempReady(FALSE),
       m_bRoomKnown(FALSE),
@@ -220,12 +224,15 @@ DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg
     m_dwExpected = 0;
     m_nAttempts.store(0);
     m_nRecvHead = m_nRecvTail = 0;
+    m_nPending = 0;
     m_bRecvTimed = FALSE;
     m_bTempReady = FALSE;
     // One buffer for the client's life: a fresh one per connection would cost the
     // system a page fault for every 4 KiB of it as the first data arrive.
-    if (!m_pRecvBuf)
+    if (!m_pRecvBuf) {
         m_pRecvBuf = static_cast<BYTE*>(malloc(KVR_RECV_BUFFER));
+        m_nRecvSize = KVR_RECV_BUFFER;
+    }
 
     DWORD result = OpenExchange(s, wReqID, pDlg);
     if (result == KVR_OK) {
@@ -267,33 +274,76 @@ DWORD CKVRSock::OpenExchange(SOCKET s, WORD wReqID, IKVRProgress* pDlg)
 }
 
 // Receives blocks until the last one, an error or a cancel between two blocks.
-// *pbRefused is set when the server refused the file in its first block.
+// *pbRefused is set when the server refused the file in its first block. Whatever data
+// wait to be written reach the file before it returns.
 DWORD CKVRSock::ReceiveFile(SOCKET s, LPCWSTR pszFileName, IKVRProgress* pDlg, HANDLE* phFile, BOOL* pbRefused)
 {
+    DWORD result = KVR_OK;
     for (;;) {
         BOOL bLast = FALSE;
-        DWORD result = ReceiveBlock(s, pszFileName, pDlg, phFile, pbRefused, &bLast);
+        result = ReceiveBlock(s, pszFileName, pDlg, phFile, pbRefused, &bLast);
         if (result != KVR_OK || bLast)
-            return result;
-        if (m_bCancel.load())
-            return KVR_ERR_CANCEL;
+            break;
+        if (m_bCancel.load()) {
+            result = KVR_ERR_CANCEL;
+            break;
+        }
     }
+    if (!WritePending() && result == KVR_OK)
+        result = KVR_ERR_FILE;
+    return result;
 }
 
-// One block, taken in place in the read-ahead buffer and written from there before the
-// next one is received.
+// One block, taken in place in the read-ahead buffer. Its data join those waiting to be
+// written; they go to the file before the buffer takes in more, so one WriteFile writes
+// what one recv brought rather than one block.
 DWORD CKVRSock::ReceiveBlock(SOCKET s, LPCWSTR pszFileName, IKVRProgress* pDlg, HANDLE* phFile, BOOL* pbRefused,
                              BOOL* pbLast)
 {
     KVR_COMHEADER ch;
+    if (!Held(KVR_COMHEADER_SIZE) && !WritePending())
+        return KVR_ERR_FILE;
     if (!RecvComHeader(s, &ch))
         return KVR_ERR_RECV;
     const BYTE* pBlock = NULL;
-    if (ch.chLen != 0 && !RecvAll(s, ch.chLen, &pBlock))
-        return KVR_ERR_RECV;
+    if (ch.chLen != 0) {
+        if (!Held(ch.chLen) && !WritePending())
+            return KVR_ERR_FILE;
+        if (!RecvAll(s, ch.chLen, &pBlock))
+            return KVR_ERR_RECV;
+    }
     DWORD result = StoreBlock(ch, pBlock, pszFileName, pDlg, phFile, pbRefused);
     *pbLast = (ch.chSts & KVR_STS_LAST) != 0;
     return result;
+}
+
+BOOL CKVRSock::Held(int nLength) const
+{
+    return m_nRecvTail - m_nRecvHead >= nLength;
+}
+
+// Adds a block's data to the run waiting to be written: moved down over the comHeaders
+// between it and the run, which are read already, so that the run stays in one piece.
+void CKVRSock::QueueData(HANDLE hFile, const BYTE* pData, int nData)
+{
+    BYTE* pAt = const_cast<BYTE*>(pData);
+    if (m_nPending == 0) {
+        m_hPendingFile = hFile;
+        m_pPending = pAt;
+    } else if (m_pPending + m_nPending != pAt) {
+        memmove(m_pPending + m_nPending, pAt, static_cast<size_t>(nData));
+    }
+    m_nPending += nData;
+}
+
+// Writes the data waiting, if there are any; FALSE when the write failed.
+BOOL CKVRSock::WritePending()
+{
+    if (m_nPending == 0)
+        return TRUE;
+    int nWritten = WriteTempFile(m_hPendingFile, m_pPending, m_nPending);
+    m_nPending = 0;
+    return nWritten >= 0;
 }
 
 // Writes a block's data to the temporary file, which its first block opens; the last
@@ -316,11 +366,10 @@ DWORD CKVRSock::StoreBlock(const KVR_COMHEADER& ch, const BYTE* pBlock, LPCWSTR 
                  static_cast<unsigned>(m_dwExpected));
         return KVR_ERR_RECV;
     }
-    int nWritten = nData > 0 ? WriteTempFile(*phFile, pData, nData) : 0;
-    if (nWritten < 0)
-        return KVR_ERR_FILE;
-    m_ullWritten += static_cast<ULONGLONG>(nWritten);
-    StepData(pDlg, nWritten);
+    if (nData > 0)
+        QueueData(*phFile, pData, nData);
+    m_ullWritten += static_cast<ULONGLONG>(nData);
+    StepData(pDlg, nData);
 
     if ((ch.chSts & KVR_STS_LAST) && m_ullWritten != m_dwExpected) {
         LogError(LOG_TOTAL_SIZE, SRC_FILE, LINE_TOTAL_SIZE, static_cast<unsigned>(m_ullWritten),
@@ -521,13 +570,14 @@ BOOL CKVRSock::RecvAll(SOCKET s, int nLength, const BYTE** ppData)
     if (!m_pRecvBuf)
         return FALSE;
     if (m_nRecvTail - m_nRecvHead < nLength) {
-        // More must come. The bytes held (less than one block) move to the front when
+        // More must come; nothing waits to be written then (ReceiveBlock sees to that),
+        // so the buffer's bytes may move. The bytes held (less than one block) move to the front when
         // less than half the buffer is free behind them, so that every recv asks for
         // a large part of the buffer and a block always fits whole.
         const int nHeld = m_nRecvTail - m_nRecvHead;
         if (nHeld == 0) {
             m_nRecvHead = m_nRecvTail = 0;
-        } else if (KVR_RECV_BUFFER - m_nRecvTail < KVR_RECV_BUFFER / 2) {
+        } else if (m_nRecvSize - m_nRecvTail < m_nRecvSize / 2) {
             memmove(m_pRecvBuf, m_pRecvBuf + m_nRecvHead, static_cast<size_t>(nHeld));
             m_nRecvHead = 0;
             m_nRecvTail = nHeld;
@@ -540,7 +590,7 @@ BOOL CKVRSock::RecvAll(SOCKET s, int nLength, const BYTE** ppData)
             return FALSE;
         // As much as the buffer has room for: recv returns what has arrived.
         char* pInto = reinterpret_cast<char*>(m_pRecvBuf + m_nRecvTail);
-        const int nAsk = KVR_RECV_BUFFER - m_nRecvTail;
+        const int nAsk = m_nRecvSize - m_nRecvTail;
         int ret = recv(s, pInto, nAsk, 0);
         if (ret == SOCKET_ERROR && m_bRecvTimed && WSAGetLastError() == WSAETIMEDOUT) {
             LogError(LOG_SELECT_TIMEOUT, SRC_FILE, LINE_SELECT_TIMEOUT, 0, m_nBlockCount);
@@ -551,6 +601,15 @@ BOOL CKVRSock::RecvAll(SOCKET s, int nLength, const BYTE** ppData)
             return FALSE;
         }
         m_nRecvTail += ret;
+        // A recv that filled all the room left more behind: the server is ahead, and
+        // a larger buffer takes more per call. It grows once, to its largest.
+        if (ret == nAsk && m_nRecvSize < KVR_RECV_BUFFER_MAX) {
+            BYTE* pLarger = static_cast<BYTE*>(realloc(m_pRecvBuf, KVR_RECV_BUFFER_MAX));
+            if (pLarger) {
+                m_pRecvBuf = pLarger;
+                m_nRecvSize = KVR_RECV_BUFFER_MAX;
+            }
+        }
     }
     *ppData = m_pRecvBuf + m_nRecvHead;
     m_nRecvHead += nLength;

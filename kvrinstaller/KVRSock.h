@@ -33,7 +33,8 @@
 
 // Client-side sizes; the wire format itself is in KVRWire.h.
 #define KVR_SERVER_CHARS    16      // dotted IPv4 text with its terminator
-#define KVR_RECV_BUFFER     (256 * 1024)
+#define KVR_RECV_BUFFER     (256 * 1024)    // the read-ahead buffer at first
+#define KVR_RECV_BUFFER_MAX (1024 * 1024)   // and once a server sends faster than it is read
 
 // Durations of the slow paths. The defaults are the documented ones; tests shorten them.
 #define KVR_CONNECT_ATTEMPTS   20      // connect attempts before giving up
@@ -97,6 +98,9 @@ protected:
     // buffer, where *ppData finds them in one piece until the next call.
     BOOL RecvAll(SOCKET s, int nLength, const BYTE** ppData);
     BOOL WaitReadable(SOCKET s);
+    BOOL Held(int nLength) const;
+    void QueueData(HANDLE hFile, const BYTE* pData, int nData);
+    BOOL WritePending();
     BOOL RecvComHeader(SOCKET s, KVR_COMHEADER* pHeader);
     BOOL CheckComHeader(const KVR_COMHEADER* pHeader);
     BOOL ParsePrcHeader(const BYTE* pData, KVR_PRCHEADER* pHeader);
@@ -120,7 +124,7 @@ private:
     DWORD m_dwModelCode;
     LONG m_nBlockCount;                   // comHeaders received in this connection
     DWORD m_dwExpected;                   // phSize of the file being received
-    ULONGLONG m_ullWritten;               // data bytes written to the temporary file
+    ULONGLONG m_ullWritten;               // data bytes taken for the temporary file
     double m_dProgress;                   // part of a progress step not yet shown
 
     int m_nConnectAttempts;
@@ -134,6 +138,10 @@ private:
     BYTE* m_pRecvBuf;
     int m_nRecvHead;
     int m_nRecvTail;
+    int m_nRecvSize;
+    BYTE* m_pPending;                     // data in the buffer not yet written, in one piece
+    int m_nPending;
+    HANDLE m_hPendingFile;
     BOOL m_bRecvTimed;                    // the socket holds the receive time-out itself
     BOOL m_bTempReady;                    // \Temp is there, for the CreateTempFile that follows
     BOOL m_bRoomKnown;                    // m_ullRoom holds the room for the file in \Temp
