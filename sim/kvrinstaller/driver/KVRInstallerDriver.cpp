@@ -21,11 +21,16 @@ DWORD ProcessOf(HWND hWnd)
     return pid;
 }
 
-bool IsVisibleDialog(HWND hWnd)
+bool IsDialogClass(HWND hWnd)
 {
     wchar_t cls[16] = {};
     GetClassNameW(hWnd, cls, 16);
-    return wcscmp(cls, L"#32770") == 0 && IsWindowVisible(hWnd);
+    return wcscmp(cls, L"#32770") == 0;
+}
+
+bool IsVisibleDialog(HWND hWnd)
+{
+    return IsDialogClass(hWnd) && IsWindowVisible(hWnd);
 }
 
 struct Search {
@@ -78,10 +83,22 @@ BOOL CALLBACK LookForProc(HWND hWnd, LPARAM lParam)
 // event hook on the waiting thread.
 thread_local std::vector<HWND>* t_pEventWindows = nullptr;
 
-void CALLBACK OnWinEvent(HWINEVENTHOOK, DWORD, HWND hWnd, LONG idObject, LONG, DWORD, DWORD)
+void CALLBACK OnWinEvent(HWINEVENTHOOK, DWORD, HWND hWnd, LONG, LONG, DWORD, DWORD)
 {
-    if (t_pEventWindows && hWnd && idObject == OBJID_WINDOW)
+    if (t_pEventWindows && hWnd)
         t_pEventWindows->push_back(hWnd);
+}
+
+// Wine reports a window made and its focus, but not its showing. A dialog shows once
+// its message loop first runs dry: each message sent to it is answered by that loop, so
+// a few of them in turn wait for the dialog to be shown, with no clock.
+void WaitShown(HWND hDlg)
+{
+    for (int i = 0; i < 8 && IsWindow(hDlg) && !IsWindowVisible(hDlg); ++i) {
+        DWORD_PTR ignored = 0;
+        if (!SendMessageTimeoutW(hDlg, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored))
+            return;
+    }
 }
 
 }  // namespace
@@ -154,9 +171,10 @@ HWND CKVRInstallerDriver::WaitForOwnWindow(const std::function<bool(HWND)>& want
     std::vector<HWND> named;
     t_pEventWindows = &named;
     // Out of context: the events come to this thread as messages, in the order they
-    // happened; the hook is set before the first look, so that none is missed.
-    HWINEVENTHOOK hook = SetWinEventHook(EVENT_MIN, EVENT_MAX, NULL, OnWinEvent, m_pid, 0,
-                                         WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
+    // happened; the hook is set before the first look, so that none is missed. Every
+    // process's events are taken and the program's picked out below: Wine passes only
+    // some of them through a hook's process filter.
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_MIN, EVENT_MAX, NULL, OnWinEvent, 0, 0, WINEVENT_OUTOFCONTEXT);
     LookFor look = {m_pid, &wanted, NULL};
     EnumWindows(LookForProc, reinterpret_cast<LPARAM>(&look));
     HWND found = look.found;
@@ -174,14 +192,22 @@ HWND CKVRInstallerDriver::WaitForOwnWindow(const std::function<bool(HWND)>& want
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        for (HWND hWnd : named) {
+        // Sending to a dialog may bring more events meanwhile: they wait for the next turn.
+        std::vector<HWND> batch;
+        batch.swap(named);
+        HWND last = NULL;
+        for (HWND hWnd : batch) {
             HWND root = GetAncestor(hWnd, GA_ROOT);
-            if (root && ProcessOf(root) == m_pid && wanted(root)) {
+            if (!root || root == last || ProcessOf(root) != m_pid)
+                continue;
+            last = root;
+            if (IsDialogClass(root))
+                WaitShown(root);
+            if (wanted(root)) {
                 found = root;
                 break;
             }
         }
-        named.clear();
     }
     if (hook)
         UnhookWinEvent(hook);
