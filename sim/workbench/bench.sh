@@ -49,8 +49,9 @@ cmd_bench_preview() {  # [SECONDS]
   [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || die "bench-preview: not a number of seconds: $seconds"
   with_terminal "$TERMINALS/bench"
   for screen in 480x640 240x320; do
+    # The X server's CPU time counts too, where it is ours to read.
     on_terminal "$WIN_BUILD/bin/camerabench.exe" preview --screen "$screen" --seconds "$seconds" --fps 30 \
-      | tr -d '\r' || rc=$?
+      ${XVFB_PID:+--xserver-pid "$XVFB_PID" --clock-ticks "$(getconf CLK_TCK)"} | tr -d '\r' || rc=$?
   done
   return $rc
 }
@@ -198,4 +199,68 @@ cmd_bench_install() {  # SIZE (bytes, or with K, M or G) [ROUNDS]
   echo "two files of $1 each:"
   on_terminal "$WIN_BUILD/bin/kvrsock_bench.exe" summary <"$work/rounds" | tr -d '\r'
   [ "${PIPESTATUS[0]}" = 0 ] || die "bench-install: a run failed"
+}
+
+# Every benchmark in short rounds, one after the other (a few minutes in all), then one
+# table: each line of theirs that carries a median, with its minimum and maximum. The
+# fleet benchmark runs once, so its lines follow the table as they are. What each printed
+# is kept in <build>/bench-all/, one file per benchmark.
+cmd_bench_all() {
+  [ $# = 0 ] || die "bench-all takes no arguments"
+  local dir="$BUILD/bench-all" i=0 rc=0 name run
+  local runs=(
+    "start|bench-start 3" "preview|bench-preview 3" "readtest|bench-readtest 1"
+    "download 1M|bench-download 1M 3" "download 64M|bench-download 64M 3"
+    "install 1M|bench-install 1M 3" "install 64M|bench-install 64M 3" "fleet 100|bench-fleet 100"
+  )
+  cmd_build
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  bench_load >"$dir/0-machine.out"
+  for run in "${runs[@]}"; do
+    i=$((i + 1))
+    name=${run%%|*}
+    say "== $name: ./terminal ${run#*|}"
+    # shellcheck disable=SC2086
+    TERMSIM_PREBUILT=1 "$ROOT/terminal" ${run#*|} >"$dir/$i-${name// /-}.out" 2>&1 ||
+      { rc=1; say "$name failed (see $dir/$i-${name// /-}.out)"; }
+  done
+  bench_load >>"$dir/0-machine.out"
+  bench_table "$dir"
+  return $rc
+}
+
+# The table of bench-all from the files in DIR.
+bench_table() {  # DIR
+  local f
+  echo
+  echo "machine at the start and at the end:"
+  sed 's/^/  /' "$1/0-machine.out"
+  printf '\n%-13s %-62s %10s %10s %10s  %s\n' benchmark figure median min max unit
+  for f in "$1"/[1-9]*.out; do
+    awk -v bench="$(basename "$f" .out | cut -d- -f2- | tr - ' ')" '
+      {
+        gsub(/\r/, "")
+        label = ""; med = ""; lo = ""; hi = ""; unit = ""
+        for (i = 1; i <= NF; i++) {
+          split($i, kv, "=")
+          k = kv[1]; v = substr($i, length(k) + 2)
+          if (k ~ /^median/ && med == "") { med = v; unit = k; sub(/^median_?/, "", unit) }
+          else if (k ~ /^(round_)?min/ && lo == "") lo = v
+          else if (k ~ /^(round_)?max/ && hi == "") hi = v
+          else if (k !~ /^(mean|rounds?$|round_|goal_met)/) label = label (label == "" ? "" : " ") $i
+        }
+        if (med != "") printf "%-13s %-62s %10s %10s %10s  %s\n", bench, substr(label, 1, 62), med, lo, hi, unit
+      }' "$f"
+  done
+  if ls "$1"/*fleet*.out >/dev/null 2>&1; then
+    echo
+    echo "fleet (one run):"
+    grep -h -E '^(fleet|idle|server|balancer) ' "$1"/*fleet*.out | sed 's/^/  /'
+  fi
+  if ls "$1"/*preview*.out >/dev/null 2>&1; then
+    echo
+    echo "preview (one run per screen):"
+    grep -h -E '^preview screen=' "$1"/*preview*.out | sed 's/^/  /'
+  fi
 }

@@ -2,6 +2,7 @@
 
 #include "KVRInstallerDriver.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Keypad.h"
@@ -89,18 +90,6 @@ void CALLBACK OnWinEvent(HWINEVENTHOOK, DWORD, HWND hWnd, LONG, LONG, DWORD, DWO
         t_pEventWindows->push_back(hWnd);
 }
 
-// Wine reports a window made and its focus, but not its showing. A dialog shows once
-// its message loop first runs dry: each message sent to it is answered by that loop, so
-// a few of them in turn wait for the dialog to be shown, with no clock.
-void WaitShown(HWND hDlg)
-{
-    for (int i = 0; i < 8 && IsWindow(hDlg) && !IsWindowVisible(hDlg); ++i) {
-        DWORD_PTR ignored = 0;
-        if (!SendMessageTimeoutW(hDlg, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored))
-            return;
-    }
-}
-
 }  // namespace
 
 CKVRInstallerDriver::CKVRInstallerDriver(const std::wstring& desktop, DWORD runTimeoutMs)
@@ -179,12 +168,19 @@ HWND CKVRInstallerDriver::WaitForOwnWindow(const std::function<bool(HWND)>& want
     EnumWindows(LookForProc, reinterpret_cast<LPARAM>(&look));
     HWND found = look.found;
 
+    // Wine reports a window made and its focus, but not its showing: a dialog of the
+    // program that an event named and that is not shown yet is looked at again every
+    // millisecond until it shows or goes. Without one, only an event wakes the wait.
+    std::vector<HWND> hidden;
     const ULONGLONG start = GetTickCount64();
     while (!found && hook) {
         const ULONGLONG spent = GetTickCount64() - start;
         if (spent >= timeoutMs)
             break;
-        DWORD r = MsgWaitForMultipleObjects(1, &m_hEnded, FALSE, static_cast<DWORD>(timeoutMs - spent), QS_ALLINPUT);
+        DWORD wait = static_cast<DWORD>(timeoutMs - spent);
+        if (!hidden.empty() && wait > 1)
+            wait = 1;
+        DWORD r = MsgWaitForMultipleObjects(1, &m_hEnded, FALSE, wait, QS_ALLINPUT);
         if (r == WAIT_OBJECT_0)
             break;
         MSG msg;
@@ -192,20 +188,22 @@ HWND CKVRInstallerDriver::WaitForOwnWindow(const std::function<bool(HWND)>& want
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        // Sending to a dialog may bring more events meanwhile: they wait for the next turn.
-        std::vector<HWND> batch;
-        batch.swap(named);
-        HWND last = NULL;
-        for (HWND hWnd : batch) {
+        for (HWND hWnd : named) {
             HWND root = GetAncestor(hWnd, GA_ROOT);
-            if (!root || root == last || ProcessOf(root) != m_pid)
-                continue;
-            last = root;
-            if (IsDialogClass(root))
-                WaitShown(root);
-            if (wanted(root)) {
-                found = root;
-                break;
+            if (root && ProcessOf(root) == m_pid && IsDialogClass(root) &&
+                std::find(hidden.begin(), hidden.end(), root) == hidden.end())
+                hidden.push_back(root);
+        }
+        named.clear();
+        for (auto it = hidden.begin(); it != hidden.end() && !found;) {
+            if (!IsWindow(*it)) {
+                it = hidden.erase(it);
+            } else if (IsWindowVisible(*it)) {
+                if (wanted(*it))
+                    found = *it;
+                it = hidden.erase(it);
+            } else {
+                ++it;
             }
         }
     }
