@@ -1,23 +1,24 @@
 // Download benchmark (not a test): times CKVRSock::Download against kvrserver, and, as
-// the baseline, the same bytes taken in over plain TCP connections with recv and
-// WriteFile. Both are timed over the same work: from WSAStartup to WSACleanup, and per
-// file a connection made the way the client makes it (non-blocking connect, select),
-// the 62-byte request, the file created, every byte received and written, a 16-byte
-// result sent, the file and the socket closed. Prints key=value lines, one per run or
-// figure; ./terminal bench-download and bench-install run it.
-//   kvrsock_bench client PORT      both files from kvrserver into \Temp
+// baselines, the same files taken in over plain TCP connections with recv and WriteFile.
+// Both are timed over the same work: from WSAStartup to WSACleanup, and per file a
+// connection made the way the client makes it (non-blocking connect, select), the
+// 62-byte request, the file created, every byte received and written, a 16-byte result
+// sent, the file and the socket closed. Prints key=value lines, one per run or figure;
+// ./terminal bench-download and bench-install run it.
+//   kvrsock_bench client PORT      both files from kvrserver into \Temp, once
 //   kvrsock_bench baseline PORT RECV-SIZE [BYTES]
 //                                  two plain connections from rawsend into \Temp, taken
 //                                  in RECV-SIZE bytes per recv; with BYTES, each file
 //                                  ends after that many bytes instead of at the close
 //   kvrsock_bench compare PORT RAW-PORT [ROUNDS]
-//                                  ROUNDS rounds (default 5), each the client and then
-//                                  the baseline with every receive size in turn; then
-//                                  medians, least and most of each, the strongest
-//                                  baseline and the client against it, round by round
+//                                  ROUNDS rounds (default 5) of the client and of the
+//                                  baselines with every receive size, from rawsend
+//                                  (RAW-PORT) and from kvrserver; then medians, least
+//                                  and most of each, and the client against the
+//                                  strongest baseline, round by round
 //   kvrsock_bench summary          reads rounds of "client ... total_s=S" and
 //                                  "install time_s=S" lines on stdin and prints their
-//                                  medians, least, most and what the install adds
+//                                  medians, least and most and what the install adds
 
 #include <winsock2.h>
 #include <windows.h>
