@@ -41,10 +41,11 @@ public:
     // none came in time or the program ended.
     HWND WaitForDownload(DWORD timeoutMs) const;
     HWND WaitForNotice(DWORD timeoutMs) const;
-    // A top-level window of this program that `wanted` accepts, waited for on the
+    // A dialog or message box of this program that `wanted` accepts, waited for on the
     // calling thread: it looks again whenever the program's windows report a change
-    // (created, shown, activated, focused, ...), not by a clock, so it sees the window
-    // as soon as it is there. NULL when the program ended first or the time ran out.
+    // (made, focused), not by a clock; as Wine reports no showing, a dialog so named is
+    // looked at each millisecond until it shows. NULL when the program ended first or
+    // the time ran out.
     HWND WaitForOwnWindow(const std::function<bool(HWND)>& wanted, DWORD timeoutMs) const;
 
     // Waits until the window is the one in front on its screen (the keys go there), as a
