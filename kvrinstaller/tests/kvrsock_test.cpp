@@ -429,6 +429,9 @@ INSTANTIATE_TEST_SUITE_P(Replies, CompleteDownload, testing::Values(
     CompleteCase{"OneBlock9000", 1000, 777, 65525},
     CompleteCase{"ManyBlocks", 300001, 131050, 65525},
     CompleteCase{"SmallOddBlocks", 10007, 9001, 333},
+    // Megabytes in full blocks: the read-ahead buffer fills, grows, and moves blocks
+    // that it holds only in part.
+    CompleteCase{"MegabytesInFullBlocks", 3000017, 2500009, 65525},
     CompleteCase{"EmptyFiles", 0, 0, 65525}),
     [](const testing::TestParamInfo<CompleteCase>& i) { return std::string(i.param.name); });
 
