@@ -601,9 +601,12 @@ BOOL CKVRSock::RecvAll(SOCKET s, int nLength, const BYTE** ppData)
             return FALSE;
         }
         m_nRecvTail += ret;
-        // A recv that filled all the room left more behind: the server is ahead, and
-        // a larger buffer takes more per call. It grows once, to its largest.
-        if (ret == nAsk && m_nRecvSize < KVR_RECV_BUFFER_MAX) {
+        // A recv that filled all the room left more behind: the server is ahead, and a
+        // larger buffer takes more per call. It grows once, to its largest, and only
+        // while much of the file is still to come: its new pages cost a fault each the
+        // first time they are filled, which a file of a few megabytes would not win back.
+        if (ret == nAsk && m_nRecvSize < KVR_RECV_BUFFER_MAX &&
+            m_dwExpected > m_ullWritten + KVR_RECV_GROW_REST) {
             BYTE* pLarger = static_cast<BYTE*>(realloc(m_pRecvBuf, KVR_RECV_BUFFER_MAX));
             if (pLarger) {
                 m_pRecvBuf = pLarger;

@@ -35,6 +35,7 @@
 #define KVR_SERVER_CHARS    16      // dotted IPv4 text with its terminator
 #define KVR_RECV_BUFFER     (256 * 1024)    // the read-ahead buffer at first
 #define KVR_RECV_BUFFER_MAX (1024 * 1024)   // and once a server sends faster than it is read
+#define KVR_RECV_GROW_REST  (8u << 20)       // with more than this of the file to come
 
 // Durations of the slow paths. The defaults are the documented ones; tests shorten them.
 #define KVR_CONNECT_ATTEMPTS   20      // connect attempts before giving up
