@@ -111,7 +111,16 @@ CKVRSock::CKVRSock()
       m_nAttempts(0),
       m_pRecvBuf(NULL),
       m_nRecvHead(0),
-      m_nRecvTail(0)
+      m_nRecvTail(0),
+      m_nRecvSize(0),
+      m_pPending(NULL),
+      m_nPending(0),
+      m_hPendingFile(INVALID_HANDLE_VALUE),
+      m_bRecvTimed(FALSE),
+      m_bTempReady(FALSE),
+      m_bRoomKnown(FALSE),
+      m_dwRoomError(0),
+      m_ullRoom(0)
 {
     memset(m_szServer, 0, sizeof(m_szServer));
     memset(m_szDeviceID, 0, sizeof(m_szDeviceID));
@@ -119,6 +128,7 @@ CKVRSock::CKVRSock()
 
 CKVRSock::~CKVRSock()
 {
+    free(m_pRecvBuf);
 }
 
 BOOL CKVRSock::SetServer(LPCWSTR pszIPAddress, UINT nPort)
@@ -214,11 +224,20 @@ DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg
     m_dwExpected = 0;
     m_nAttempts.store(0);
     m_nRecvHead = m_nRecvTail = 0;
-    m_pRecvBuf = static_cast<BYTE*>(malloc(KVR_RECV_BUFFER));
+    m_nPending = 0;
+    m_bRecvTimed = FALSE;
+    m_bTempReady = FALSE;
+    // One buffer for the client's life: a fresh one per connection would cost the
+    // system a page fault for every 4 KiB of it as the first data arrive.
+    if (!m_pRecvBuf) {
+        m_pRecvBuf = static_cast<BYTE*>(malloc(KVR_RECV_BUFFER));
+        m_nRecvSize = KVR_RECV_BUFFER;
+    }
 
     DWORD result = OpenExchange(s, wReqID, pDlg);
     if (result == KVR_OK) {
         BOOL bRefused = FALSE;
+        LookAtTemp(pszFileName);
         result = ReceiveFile(s, pszFileName, pDlg, &hFile, &bRefused);
         // A refusal ends the exchange: no file, no result message.
         if (!bRefused) {
@@ -228,8 +247,6 @@ DWORD CKVRSock::RequestFile(WORD wReqID, LPCWSTR pszFileName, IKVRProgress* pDlg
         }
     }
 
-    free(m_pRecvBuf);
-    m_pRecvBuf = NULL;
     if (hFile != INVALID_HANDLE_VALUE)
         (void)CloseHandle(hFile);
     if (closesocket(s) != 0)
@@ -248,42 +265,85 @@ DWORD CKVRSock::OpenExchange(SOCKET s, WORD wReqID, IKVRProgress* pDlg)
         return KVR_ERR_SEND;
     Step(pDlg, PROGRESS_REQUESTED);
     m_nBlockCount = 0;
+    // Where the socket can't hold the time-out, every wait is a select (so also for a
+    // time-out of 0, which to the socket would mean none).
+    DWORD dwTimeout = m_dwRecvTimeoutMs;
+    m_bRecvTimed = dwTimeout > 0 && setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&dwTimeout),
+                              sizeof(dwTimeout)) == 0;
     return KVR_OK;
 }
 
 // Receives blocks until the last one, an error or a cancel between two blocks.
-// *pbRefused is set when the server refused the file in its first block.
+// *pbRefused is set when the server refused the file in its first block. Whatever data
+// wait to be written reach the file before it returns.
 DWORD CKVRSock::ReceiveFile(SOCKET s, LPCWSTR pszFileName, IKVRProgress* pDlg, HANDLE* phFile, BOOL* pbRefused)
 {
+    DWORD result = KVR_OK;
     for (;;) {
         BOOL bLast = FALSE;
-        DWORD result = ReceiveBlock(s, pszFileName, pDlg, phFile, pbRefused, &bLast);
+        result = ReceiveBlock(s, pszFileName, pDlg, phFile, pbRefused, &bLast);
         if (result != KVR_OK || bLast)
-            return result;
-        if (m_bCancel.load())
-            return KVR_ERR_CANCEL;
+            break;
+        if (m_bCancel.load()) {
+            result = KVR_ERR_CANCEL;
+            break;
+        }
     }
+    if (!WritePending() && result == KVR_OK)
+        result = KVR_ERR_FILE;
+    return result;
 }
 
-// One block: received whole, written and freed before the next.
+// One block, taken in place in the read-ahead buffer. Its data join those waiting to be
+// written; they go to the file before the buffer takes in more, so one WriteFile writes
+// what one recv brought rather than one block.
 DWORD CKVRSock::ReceiveBlock(SOCKET s, LPCWSTR pszFileName, IKVRProgress* pDlg, HANDLE* phFile, BOOL* pbRefused,
                              BOOL* pbLast)
 {
     KVR_COMHEADER ch;
+    if (!Held(KVR_COMHEADER_SIZE) && !WritePending())
+        return KVR_ERR_FILE;
     if (!RecvComHeader(s, &ch))
         return KVR_ERR_RECV;
-    BYTE* pBlock = NULL;
+    const BYTE* pBlock = NULL;
     if (ch.chLen != 0) {
-        pBlock = static_cast<BYTE*>(calloc(ch.chLen, 1));
-        if (!pBlock || !RecvAll(s, pBlock, ch.chLen)) {
-            free(pBlock);
+        if (!Held(ch.chLen) && !WritePending())
+            return KVR_ERR_FILE;
+        if (!RecvAll(s, ch.chLen, &pBlock))
             return KVR_ERR_RECV;
-        }
     }
     DWORD result = StoreBlock(ch, pBlock, pszFileName, pDlg, phFile, pbRefused);
-    free(pBlock);
     *pbLast = (ch.chSts & KVR_STS_LAST) != 0;
     return result;
+}
+
+BOOL CKVRSock::Held(int nLength) const
+{
+    return m_nRecvTail - m_nRecvHead >= nLength;
+}
+
+// Adds a block's data to the run waiting to be written: moved down over the comHeaders
+// between it and the run, which are read already, so that the run stays in one piece.
+void CKVRSock::QueueData(HANDLE hFile, const BYTE* pData, int nData)
+{
+    BYTE* pAt = const_cast<BYTE*>(pData);
+    if (m_nPending == 0) {
+        m_hPendingFile = hFile;
+        m_pPending = pAt;
+    } else if (m_pPending + m_nPending != pAt) {
+        memmove(m_pPending + m_nPending, pAt, static_cast<size_t>(nData));
+    }
+    m_nPending += nData;
+}
+
+// Writes the data waiting, if there are any; FALSE when the write failed.
+BOOL CKVRSock::WritePending()
+{
+    if (m_nPending == 0)
+        return TRUE;
+    int nWritten = WriteTempFile(m_hPendingFile, m_pPending, m_nPending);
+    m_nPending = 0;
+    return nWritten >= 0;
 }
 
 // Writes a block's data to the temporary file, which its first block opens; the last
@@ -306,11 +366,10 @@ DWORD CKVRSock::StoreBlock(const KVR_COMHEADER& ch, const BYTE* pBlock, LPCWSTR 
                  static_cast<unsigned>(m_dwExpected));
         return KVR_ERR_RECV;
     }
-    int nWritten = nData > 0 ? WriteTempFile(*phFile, pData, nData) : 0;
-    if (nWritten < 0)
-        return KVR_ERR_FILE;
-    m_ullWritten += static_cast<ULONGLONG>(nWritten);
-    StepData(pDlg, nWritten);
+    if (nData > 0)
+        QueueData(*phFile, pData, nData);
+    m_ullWritten += static_cast<ULONGLONG>(nData);
+    StepData(pDlg, nData);
 
     if ((ch.chSts & KVR_STS_LAST) && m_ullWritten != m_dwExpected) {
         LogError(LOG_TOTAL_SIZE, SRC_FILE, LINE_TOTAL_SIZE, static_cast<unsigned>(m_ullWritten),
@@ -479,22 +538,10 @@ BOOL CKVRSock::SendAll(SOCKET s, const BYTE* pBuffer, int nLength)
     return TRUE;
 }
 
-int CKVRSock::TakeAhead(BYTE* pBuffer, int nLength)
+// Waits up to the receive time-out for data, with select.
+BOOL CKVRSock::WaitReadable(SOCKET s)
 {
-    int n = m_nRecvTail - m_nRecvHead;
-    if (n > nLength)
-        n = nLength;
-    if (n > 0) {
-        memcpy(pBuffer, m_pRecvBuf + m_nRecvHead, n);
-        m_nRecvHead += n;
-    }
-    return n;
-}
-
-BOOL CKVRSock::RecvAll(SOCKET s, BYTE* pBuffer, int nLength)
-{
-    int nReceived = m_pRecvBuf ? TakeAhead(pBuffer, nLength) : 0;
-    while (nReceived < nLength) {
+    for (;;) {
         fd_set readSet;
         FD_ZERO(&readSet);
         FD_SET(s, &readSet);
@@ -510,36 +557,72 @@ BOOL CKVRSock::RecvAll(SOCKET s, BYTE* pBuffer, int nLength)
             LogError(LOG_SELECT, SRC_FILE, LINE_SELECT, ret, WSAGetLastError(), m_nBlockCount);
             return FALSE;
         }
-        if (!FD_ISSET(s, &readSet))
-            continue;
+        if (FD_ISSET(s, &readSet))
+            return TRUE;
+    }
+}
 
-        // Without a read-ahead buffer, ask for exactly the bytes still missing; with
-        // one, for as much as it holds (the socket is readable, so recv won't block).
-        char* pRest = reinterpret_cast<char*>(pBuffer + nReceived);
-        int nMissing = nLength - nReceived;
-        char* pInto = m_pRecvBuf ? reinterpret_cast<char*>(m_pRecvBuf) : pRest;
-        int nAsk = m_pRecvBuf ? KVR_RECV_BUFFER : nMissing;
-        ret = recv(s, pInto, nAsk, 0);
+// Half the buffer holds a comHeader and the largest block: what RecvAll keeps free.
+static_assert(KVR_RECV_BUFFER / 2 >= KVR_COMHEADER_SIZE + KVR_MAX_BLOCK, "the read-ahead buffer is too small");
+
+BOOL CKVRSock::RecvAll(SOCKET s, int nLength, const BYTE** ppData)
+{
+    if (!m_pRecvBuf)
+        return FALSE;
+    if (m_nRecvTail - m_nRecvHead < nLength) {
+        // More must come; nothing waits to be written then (ReceiveBlock sees to that),
+        // so the buffer's bytes may move. The bytes held (less than one block) move to the front when
+        // less than half the buffer is free behind them, so that every recv asks for
+        // a large part of the buffer and a block always fits whole.
+        const int nHeld = m_nRecvTail - m_nRecvHead;
+        if (nHeld == 0) {
+            m_nRecvHead = m_nRecvTail = 0;
+        } else if (m_nRecvSize - m_nRecvTail < m_nRecvSize / 2) {
+            memmove(m_pRecvBuf, m_pRecvBuf + m_nRecvHead, static_cast<size_t>(nHeld));
+            m_nRecvHead = 0;
+            m_nRecvTail = nHeld;
+        }
+    }
+    while (m_nRecvTail - m_nRecvHead < nLength) {
+        // With the time-out on the socket the recv itself waits; each select would
+        // cost a round trip to the system as dear as the recv.
+        if (!m_bRecvTimed && !WaitReadable(s))
+            return FALSE;
+        // As much as the buffer has room for: recv returns what has arrived.
+        char* pInto = reinterpret_cast<char*>(m_pRecvBuf + m_nRecvTail);
+        const int nAsk = m_nRecvSize - m_nRecvTail;
+        int ret = recv(s, pInto, nAsk, 0);
+        if (ret == SOCKET_ERROR && m_bRecvTimed && WSAGetLastError() == WSAETIMEDOUT) {
+            LogError(LOG_SELECT_TIMEOUT, SRC_FILE, LINE_SELECT_TIMEOUT, 0, m_nBlockCount);
+            return FALSE;
+        }
         if (ret <= 0) {
             LogError(LOG_RECV, SRC_FILE, LINE_RECV, LogAddress(pInto), nAsk, ret, WSAGetLastError());
             return FALSE;
         }
-        if (m_pRecvBuf) {
-            m_nRecvHead = 0;
-            m_nRecvTail = ret;
-            nReceived += TakeAhead(pBuffer + nReceived, nMissing);
-        } else {
-            nReceived += ret;
+        m_nRecvTail += ret;
+        // A recv that filled all the room left more behind: the server is ahead, and a
+        // larger buffer takes more per call. It grows once, to its largest, and only
+        // while much of the file is still to come: its new pages cost a fault each the
+        // first time they are filled, which a file of a few megabytes would not win back.
+        if (ret == nAsk && m_nRecvSize < KVR_RECV_BUFFER_MAX &&
+            m_dwExpected > m_ullWritten + KVR_RECV_GROW_REST) {
+            BYTE* pLarger = static_cast<BYTE*>(realloc(m_pRecvBuf, KVR_RECV_BUFFER_MAX));
+            if (pLarger) {
+                m_pRecvBuf = pLarger;
+                m_nRecvSize = KVR_RECV_BUFFER_MAX;
+            }
         }
     }
+    *ppData = m_pRecvBuf + m_nRecvHead;
+    m_nRecvHead += nLength;
     return TRUE;
 }
 
 BOOL CKVRSock::RecvComHeader(SOCKET s, KVR_COMHEADER* pHeader)
 {
-    BYTE raw[KVR_COMHEADER_SIZE];
-    memset(raw, 0, sizeof(raw));
-    if (!RecvAll(s, raw, sizeof(raw)))
+    const BYTE* raw = NULL;
+    if (!RecvAll(s, KVR_COMHEADER_SIZE, &raw))
         return FALSE;
     ++m_nBlockCount;
     *pHeader = KvrGetComHeader(raw);
@@ -616,24 +699,51 @@ static void TempPath(wchar_t* pszPath, size_t nChars, LPCWSTR pszFileName)
     pszPath[nChars - 1] = L'\0';
 }
 
-BOOL CKVRSock::CheckTempSpace(LPCWSTR pszFileName, DWORD dwSize)
+// Looks at \Temp while the server prepares its reply: whether the folder is there and,
+// if so, how much room a file of that name has. Making a missing folder waits for the
+// reply, which may refuse the file.
+void CKVRSock::LookAtTemp(LPCWSTR pszFileName)
 {
-    if (!CreateDirectoryPath(KVR_TEMP_DIR))
-        return FALSE;
+    const DWORD dwAttributes = GetFileAttributesW(KVR_TEMP_DIR);
+    m_bTempReady = dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    m_bRoomKnown = FALSE;
+    if (m_bTempReady)
+        LookAtRoom(pszFileName);
+}
+
+// The free space of \Temp with what an old file of the name holds, which the new one
+// replaces.
+void CKVRSock::LookAtRoom(LPCWSTR pszFileName)
+{
     ULARGE_INTEGER freeBytes;
-    if (!GetDiskFreeSpaceExW(KVR_TEMP_DIR, &freeBytes, NULL, NULL)) {
-        // Not known: the writes themselves will tell.
-        LogError(LOG_FREE_SPACE, SRC_FILE, LINE_FREE_SPACE, KVR_TEMP_DIR, GetLastError());
-        return TRUE;
+    m_bRoomKnown = GetDiskFreeSpaceExW(KVR_TEMP_DIR, &freeBytes, NULL, NULL);
+    if (!m_bRoomKnown) {
+        m_dwRoomError = GetLastError();
+        return;
     }
-    ULONGLONG ullFree = freeBytes.QuadPart;
+    m_ullRoom = freeBytes.QuadPart;
     wchar_t szPath[MAX_PATH];
     TempPath(szPath, MAX_PATH, pszFileName);
     WIN32_FILE_ATTRIBUTE_DATA old;
     if (GetFileAttributesExW(szPath, GetFileExInfoStandard, &old))
-        ullFree += (static_cast<ULONGLONG>(old.nFileSizeHigh) << 32) | old.nFileSizeLow;
-    if (dwSize > ullFree) {
-        LogError(LOG_TEMP_SPACE, SRC_FILE, LINE_TEMP_SPACE, KVR_TEMP_DIR, static_cast<unsigned>(dwSize), ullFree);
+        m_ullRoom += (static_cast<ULONGLONG>(old.nFileSizeHigh) << 32) | old.nFileSizeLow;
+}
+
+BOOL CKVRSock::CheckTempSpace(LPCWSTR pszFileName, DWORD dwSize)
+{
+    if (!m_bTempReady) {
+        if (!CreateDirectoryPath(KVR_TEMP_DIR))
+            return FALSE;
+        m_bTempReady = TRUE;
+        LookAtRoom(pszFileName);
+    }
+    if (!m_bRoomKnown) {
+        // Not known: the writes themselves will tell.
+        LogError(LOG_FREE_SPACE, SRC_FILE, LINE_FREE_SPACE, KVR_TEMP_DIR, m_dwRoomError);
+        return TRUE;
+    }
+    if (dwSize > m_ullRoom) {
+        LogError(LOG_TEMP_SPACE, SRC_FILE, LINE_TEMP_SPACE, KVR_TEMP_DIR, static_cast<unsigned>(dwSize), m_ullRoom);
         return FALSE;
     }
     return TRUE;
@@ -641,7 +751,9 @@ BOOL CKVRSock::CheckTempSpace(LPCWSTR pszFileName, DWORD dwSize)
 
 HANDLE CKVRSock::CreateTempFile(LPCWSTR pszFileName)
 {
-    if (!CreateDirectoryPath(KVR_TEMP_DIR))
+    const BOOL bReady = m_bTempReady;
+    m_bTempReady = FALSE;
+    if (!bReady && !CreateDirectoryPath(KVR_TEMP_DIR))
         return INVALID_HANDLE_VALUE;
     wchar_t szPath[MAX_PATH];
     TempPath(szPath, MAX_PATH, pszFileName);

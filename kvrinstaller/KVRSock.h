@@ -33,7 +33,9 @@
 
 // Client-side sizes; the wire format itself is in KVRWire.h.
 #define KVR_SERVER_CHARS    16      // dotted IPv4 text with its terminator
-#define KVR_RECV_BUFFER     (256 * 1024)
+#define KVR_RECV_BUFFER     (256 * 1024)    // the read-ahead buffer at first
+#define KVR_RECV_BUFFER_MAX (1024 * 1024)   // and once a server sends faster than it is read
+#define KVR_RECV_GROW_REST  (8u << 20)       // with more than this of the file to come
 
 // Durations of the slow paths. The defaults are the documented ones; tests shorten them.
 #define KVR_CONNECT_ATTEMPTS   20      // connect attempts before giving up
@@ -89,9 +91,17 @@ protected:
     DWORD ReportResult(SOCKET s, BOOL bFailed, IKVRProgress* pDlg);
     BOOL Connect(SOCKET s);
     BOOL WaitConnected(SOCKET s, DWORD dwWaitMs, int* pnError);
+    void LookAtTemp(LPCWSTR pszFileName);
+    void LookAtRoom(LPCWSTR pszFileName);
     BOOL CheckTempSpace(LPCWSTR pszFileName, DWORD dwSize);
     BOOL SendAll(SOCKET s, const BYTE* pBuffer, int nLength);
-    BOOL RecvAll(SOCKET s, BYTE* pBuffer, int nLength);
+    // Receives the next nLength bytes (at most a comHeader and a block) into the read-ahead
+    // buffer, where *ppData finds them in one piece until the next call.
+    BOOL RecvAll(SOCKET s, int nLength, const BYTE** ppData);
+    BOOL WaitReadable(SOCKET s);
+    BOOL Held(int nLength) const;
+    void QueueData(HANDLE hFile, const BYTE* pData, int nData);
+    BOOL WritePending();
     BOOL RecvComHeader(SOCKET s, KVR_COMHEADER* pHeader);
     BOOL CheckComHeader(const KVR_COMHEADER* pHeader);
     BOOL ParsePrcHeader(const BYTE* pData, KVR_PRCHEADER* pHeader);
@@ -105,7 +115,6 @@ protected:
 private:
     void Step(IKVRProgress* pDlg, int nSteps);
     void StepData(IKVRProgress* pDlg, int nWritten);
-    int TakeAhead(BYTE* pBuffer, int nLength);
 
     std::atomic<BYTE> m_bCancel;          // set by Cancel on another thread
     WORD m_wFileSelect;                   // KVR_FILE_CAB | KVR_FILE_SETUP
@@ -116,7 +125,7 @@ private:
     DWORD m_dwModelCode;
     LONG m_nBlockCount;                   // comHeaders received in this connection
     DWORD m_dwExpected;                   // phSize of the file being received
-    ULONGLONG m_ullWritten;               // data bytes written to the temporary file
+    ULONGLONG m_ullWritten;               // data bytes taken for the temporary file
     double m_dProgress;                   // part of a progress step not yet shown
 
     int m_nConnectAttempts;
@@ -125,8 +134,18 @@ private:
     std::atomic<int> m_nAttempts;         // attempts of the connection under way
 
     // Bytes received ahead of what the protocol asked for yet: one select and recv per
-    // buffer-full rather than two of each per block. Lives for one connection.
+    // buffer-full rather than two of each per block, and every block's data written to
+    // the file from where they arrived. Lives for one connection.
     BYTE* m_pRecvBuf;
     int m_nRecvHead;
     int m_nRecvTail;
+    int m_nRecvSize;
+    BYTE* m_pPending;                     // data in the buffer not yet written, in one piece
+    int m_nPending;
+    HANDLE m_hPendingFile;
+    BOOL m_bRecvTimed;                    // the socket holds the receive time-out itself
+    BOOL m_bTempReady;                    // \Temp is there, for the CreateTempFile that follows
+    BOOL m_bRoomKnown;                    // m_ullRoom holds the room for the file in \Temp
+    DWORD m_dwRoomError;                  // or why it is not known
+    ULONGLONG m_ullRoom;
 };

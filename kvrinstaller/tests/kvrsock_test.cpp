@@ -361,7 +361,19 @@ struct CompleteCase {
     size_t setupSize;
     size_t cabSize;
     size_t perBlock;
+    bool inOneSend = false;   // the whole reply in one send: the server is ahead of the client
 };
+
+// The reply's blocks, or all of them as one piece.
+std::vector<Bytes> Sends(std::vector<Bytes> blocks, bool inOneSend)
+{
+    if (!inOneSend)
+        return blocks;
+    Bytes all;
+    for (const Bytes& b : blocks)
+        all.insert(all.end(), b.begin(), b.end());
+    return {all};
+}
 
 class CompleteDownload : public KVRSockTest, public testing::WithParamInterface<CompleteCase> {};
 
@@ -369,7 +381,8 @@ TEST_P(CompleteDownload, BothFilesArriveInTempWithResultMessagesAndProgress)
 {
     const CompleteCase& c = GetParam();
     Bytes setup = Pattern(c.setupSize, 1), cab = Pattern(c.cabSize, 2);
-    ScriptedServer server({{Reply(setup, c.perBlock)}, {Reply(cab, c.perBlock)}});
+    ScriptedServer server(
+        {{Sends(Reply(setup, c.perBlock), c.inOneSend)}, {Sends(Reply(cab, c.perBlock), c.inOneSend)}});
     Progress progress;
     CKVRSock sock;
     ShortWaits(sock);
@@ -429,6 +442,10 @@ INSTANTIATE_TEST_SUITE_P(Replies, CompleteDownload, testing::Values(
     CompleteCase{"OneBlock9000", 1000, 777, 65525},
     CompleteCase{"ManyBlocks", 300001, 131050, 65525},
     CompleteCase{"SmallOddBlocks", 10007, 9001, 333},
+    // Megabytes in full blocks, sent faster than they are read: the read-ahead buffer
+    // fills, grows (with more than KVR_RECV_GROW_REST of the file to come), and moves
+    // blocks that it holds only in part.
+    CompleteCase{"MegabytesInFullBlocks", KVR_RECV_GROW_REST + 3000017, 2500009, 65525, true},
     CompleteCase{"EmptyFiles", 0, 0, 65525}),
     [](const testing::TestParamInfo<CompleteCase>& i) { return std::string(i.param.name); });
 

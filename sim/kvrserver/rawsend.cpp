@@ -1,5 +1,6 @@
-// rawsend: serves each FILE, in order, as the plain bytes of one TCP connection on
-// 127.0.0.1 and then closes it. The baseline sender of the download benchmark. Like the
+// rawsend: serves the FILEs in turn, over and over until it is ended, each as the plain
+// bytes of one TCP connection on 127.0.0.1 that it then closes. The baseline sender of
+// the download benchmark, which takes several rounds from one rawsend. Like the
 // management server it answers a request: it sends only after the client's 62 bytes
 // have arrived, so that the baseline's time holds the same turn-around.
 //   rawsend PORT-FILE FILE...
@@ -37,7 +38,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<char> buf(1 << 16);
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 2;; i = i + 1 < argc ? i + 1 : 2) {
         int c = accept(s, nullptr, nullptr);
         int in = open(argv[i], O_RDONLY);
         if (c < 0 || in < 0) {
@@ -65,5 +66,4 @@ int main(int argc, char** argv)
         close(in);
         close(c);
     }
-    return 0;
 }

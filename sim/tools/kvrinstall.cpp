@@ -16,11 +16,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <atomic>
 #include <cstdio>
+#include <cwchar>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "KVRInstallerDriver.h"
 #include "Keypad.h"
@@ -33,13 +31,9 @@ using namespace TermUi;
 
 namespace {
 
-const wchar_t MAIN_TITLE[] = L"KVR Terminal Installer  Ver.5.03";
-const wchar_t CAPTION[] = L"KVR Terminal Installer";
-const wchar_t PROGRAM[] = L"\\Program Files\\KVRInstaller\\KVRInstaller.exe";
 const DWORD WAIT_MS = 30000;
 const DWORD RUN_TIMEOUT_MS = 300000;
 const int IDC_NOTICE_TEXT = IDC_STATIC_MESSAGE;
-const int MSGBOX_TEXT_ID = 0xFFFF;
 
 struct Options {
     std::wstring desktop = L"kvrinstall";
@@ -79,15 +73,6 @@ double Now()
     return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
 }
 
-// A visible dialog with this caption of any process that holds (or lacks) a control.
-HWND FindDialog(const wchar_t* caption, int withId, int withoutId)
-{
-    for (HWND h = FindWindowExW(NULL, NULL, L"#32770", caption); h; h = FindWindowExW(NULL, h, L"#32770", caption))
-        if (IsWindowVisible(h) && GetDlgItem(h, withId) && !(withoutId && GetDlgItem(h, withoutId)))
-            return h;
-    return NULL;
-}
-
 class Shots {
 public:
     explicit Shots(const Options& o) : m_options(o) {}
@@ -106,51 +91,6 @@ public:
 private:
     const Options& m_options;
     int m_count = 0;
-};
-
-class Installer {
-public:
-    explicit Installer(const Options& o)
-    {
-        m_thread = std::thread([this, o]() {
-            TermSim::RunOptions options;
-            options.desktop = o.desktop;
-            options.timeoutMs = 300000;
-            m_result = TermSim::Run(TermSim::QuoteArgument(PROGRAM), options);
-            m_ended = true;
-        });
-    }
-    ~Installer()
-    {
-        if (!m_ended && m_pid) {
-            HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, m_pid);
-            if (h) {
-                TerminateProcess(h, 1);
-                CloseHandle(h);
-            }
-        }
-        m_thread.join();
-    }
-    HWND WaitForMain()
-    {
-        HWND dlg = NULL;
-        WaitUntil([&]() {
-            dlg = FindWindowW(L"#32770", MAIN_TITLE);
-            return m_ended || (dlg && IsWindowVisible(dlg));
-        }, WAIT_MS);
-        if (!dlg || !IsWindowVisible(dlg))
-            return NULL;
-        GetWindowThreadProcessId(dlg, &m_pid);
-        return dlg;
-    }
-    bool WaitForEnd(DWORD ms) { return WaitUntil([this]() { return m_ended.load(); }, ms); }
-    const TermSim::RunResult& Result() const { return m_result; }
-
-private:
-    std::thread m_thread;
-    std::atomic<bool> m_ended{false};
-    DWORD m_pid = 0;
-    TermSim::RunResult m_result;
 };
 
 // Watches the download dialog's bar and prints where it stands as it moves on.
@@ -248,32 +188,37 @@ int Run(const Options& o)
     return installer.Result().reset ? 0 : 1;
 }
 
-// Install pressed to the notice, with the values already saved; Enter on the notice.
+// Install pressed to the notice, with the values already saved; Enter on the notice. The
+// time ends when the notice (or a message box, a failure) is first seen: the driver
+// looks whenever the program's windows report a change, so the figure holds no polling.
 int Bench(const Options& o)
 {
     if (!TermSim::UseDesktop(o.desktop, o.screen))
         return 1;
-    MessageBoxAnswerer answerer({}, 0);
-    Installer installer(o);
-    HWND dlg = installer.WaitForMain();
-    if (!dlg)
-        return 1;
-    if (!Keypad::Focus(dlg))
+    CKVRInstallerDriver installer(o.desktop, RUN_TIMEOUT_MS);
+    HWND dlg = installer.WaitForMain(WAIT_MS);
+    if (!dlg || !Keypad::Focus(dlg))
         return 1;
     double pressed = Now();
     if (!Keypad::Press(VK_SPACE))   // the focus waits on Install when the values are saved
         return 1;
-    HWND notice = NULL;
-    WaitUntil([&]() { return (notice = FindDialog(CAPTION, IDC_NOTICE_TEXT, MSGBOX_TEXT_ID)) != NULL || installer.WaitForEnd(0); }, 600000);
+    HWND shown = installer.WaitForOwnWindow(
+        [](HWND h) {
+            wchar_t cls[16] = {};
+            GetClassNameW(h, cls, 16);
+            if (!IsWindowVisible(h) || wcscmp(cls, L"#32770") != 0)
+                return false;
+            return IsMessageBox(h) || (GetDlgItem(h, IDC_NOTICE_TEXT) && !GetDlgItem(h, IDC_BUTTON_INSTALL));
+        },
+        600000);
     double elapsed = Now() - pressed;
-    if (!notice || !answerer.Boxes().empty()) {
-        for (const ShownBox& b : answerer.Boxes())
-            Print(L"box: " + OneLine(b.text));
+    if (!shown || IsMessageBox(shown)) {
+        Print(shown ? L"box: " + OneLine(MessageBoxText(shown)) : std::wstring(L"no reset notice"));
         return 1;
     }
-    printf("install time_s=%.3f\n", elapsed);
+    printf("install time_s=%.4f\n", elapsed);
     fflush(stdout);
-    Keypad::Focus(notice);
+    Keypad::Focus(shown);
     Keypad::Press(VK_RETURN);
     installer.WaitForEnd(WAIT_MS);
     return installer.Result().reset ? 0 : 1;

@@ -17,6 +17,11 @@ parse_size() {  # COMMAND SIZE VAR
   printf -v "$3" '%s' "$size_bytes"
 }
 
+# The machine's load as the figures that follow were taken, in the benchmarks' format.
+bench_load() {
+  awk -v cores="$(nproc)" '{ printf "machine load_1m=%s load_5m=%s load_15m=%s cores=%s\n", $1, $2, $3, cores }' /proc/loadavg
+}
+
 # Two random files of SIZE bytes, the server's, in WORK/root.
 bench_files() {  # WORK SIZE
   mkdir -p "$1/root"
@@ -44,8 +49,9 @@ cmd_bench_preview() {  # [SECONDS]
   [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || die "bench-preview: not a number of seconds: $seconds"
   with_terminal "$TERMINALS/bench"
   for screen in 480x640 240x320; do
+    # The X server's CPU time counts too, where it is ours to read.
     on_terminal "$WIN_BUILD/bin/camerabench.exe" preview --screen "$screen" --seconds "$seconds" --fps 30 \
-      | tr -d '\r' || rc=$?
+      ${XVFB_PID:+--xserver-pid "$XVFB_PID" --clock-ticks "$(getconf CLK_TCK)"} | tr -d '\r' || rc=$?
   done
   return $rc
 }
@@ -61,13 +67,15 @@ cmd_bench_readtest() {  # [ROUNDS]
   [ "${PIPESTATUS[0]}" = 0 ] || die "bench-readtest: a run failed"
 }
 
-# Download benchmark: kvrsock_bench fetches two files of SIZE bytes from kvrserver,
-# then the same bytes over plain connections from rawsend, on the bench terminal, and
-# prints both and the ratio of their throughputs (kvrsock_bench compare).
-cmd_bench_download() {  # SIZE (bytes, or with K, M or G)
+# Download benchmark: kvrsock_bench fetches two files of SIZE bytes from kvrserver, then
+# the same bytes over plain connections from rawsend with each of several receive sizes,
+# ROUNDS rounds (default 5) in turns on the bench terminal, and prints the medians and the
+# client against the strongest baseline (kvrsock_bench compare).
+cmd_bench_download() {  # SIZE (bytes, or with K, M or G) [ROUNDS]
   [ $# -ge 1 ] || die "bench-download: how many bytes per file?"
-  local n work server raw
+  local n rounds=${2:-5} work server raw
   parse_size bench-download "$1" n
+  [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || die "bench-download: not a number of rounds: $rounds"
   with_terminal "$TERMINALS/bench"
   tmp_dir work bench "$BUILD"
   bench_files "$work" "$n"
@@ -76,7 +84,8 @@ cmd_bench_download() {  # SIZE (bytes, or with K, M or G)
   host_start rawsend "$HOST_BUILD/bin/rawsend" "$work/rawport" "$work/root/Setup.exe" "$work/root/KVRTools.CAB"
   wait_until --pid "$HOST_PID" 10 "rawsend's port" file_ready "$work/rawport" || exit 1
   raw=$(cat "$work/rawport")
-  on_terminal "$WIN_BUILD/bin/kvrsock_bench.exe" compare "$server" "$raw" ${TERMSIM_BENCH_RECV:-} | tr -d '\r'
+  bench_load
+  on_terminal "$WIN_BUILD/bin/kvrsock_bench.exe" compare "$server" "$raw" "$rounds" | tr -d '\r'
   [ "${PIPESTATUS[0]}" = 0 ] || die "bench-download: a run failed"
 }
 
@@ -190,4 +199,77 @@ cmd_bench_install() {  # SIZE (bytes, or with K, M or G) [ROUNDS]
   echo "two files of $1 each:"
   on_terminal "$WIN_BUILD/bin/kvrsock_bench.exe" summary <"$work/rounds" | tr -d '\r'
   [ "${PIPESTATUS[0]}" = 0 ] || die "bench-install: a run failed"
+}
+
+# Every benchmark in short rounds, one after the other (a few minutes in all), then one
+# table: each line of theirs that carries a median, with its minimum and maximum. The
+# fleet benchmark runs once, so its lines follow the table as they are. What each printed
+# is kept in <build>/bench-all/, one file per benchmark.
+cmd_bench_all() {
+  [ $# = 0 ] || die "bench-all takes no arguments"
+  local dir="$BUILD/bench-all" i=0 rc=0 name run
+  local runs=(
+    "start|bench-start 3" "preview|bench-preview 3" "readtest|bench-readtest 1"
+    "download 1M|bench-download 1M 3" "download 64M|bench-download 64M 3"
+    "install 1M|bench-install 1M 3" "install 64M|bench-install 64M 3" "fleet 100|bench-fleet 100"
+    "camera|bench-camera 15"
+  )
+  cmd_build
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  bench_load >"$dir/0-machine.out"
+  for run in "${runs[@]}"; do
+    i=$((i + 1))
+    name=${run%%|*}
+    say "== $name: ./terminal ${run#*|}"
+    # shellcheck disable=SC2086
+    TERMSIM_PREBUILT=1 "$ROOT/terminal" ${run#*|} >"$dir/$i-${name// /-}.out" 2>&1 ||
+      { rc=1; say "$name failed (see $dir/$i-${name// /-}.out)"; }
+  done
+  bench_load >>"$dir/0-machine.out"
+  bench_table "$dir"
+  return $rc
+}
+
+# The table of bench-all from the files in DIR.
+bench_table() {  # DIR
+  local f
+  echo
+  echo "machine at the start and at the end:"
+  sed 's/^/  /' "$1/0-machine.out"
+  printf '\n%-13s %-72s %10s %10s %10s  %s\n' benchmark figure median min max unit
+  for f in "$1"/[1-9]*.out; do
+    awk -v bench="$(basename "$f" .out | cut -d- -f2- | tr - ' ')" '
+      function row(label, med, lo, hi, unit) {
+        printf "%-13s %-72s %10s %10s %10s  %s\n", bench, substr(label, 1, 72), med, lo, hi, unit
+      }
+      {
+        # Two ways of naming a spread: median_UNIT (or median) with min_ and max_ of
+        # the same line, or NAME_median with NAME_min and NAME_max, several to a line.
+        gsub(/\r/, "")
+        rest = ""; med = ""; lo = ""; hi = ""; unit = ""; n = 0
+        delete val
+        for (i = 2; i <= NF; i++) {
+          k = $i; sub(/=.*/, "", k); v = substr($i, length(k) + 2); val[k] = v
+          if (k ~ /^median/ && med == "") { med = v; unit = k; sub(/^median_?/, "", unit) }
+          else if (k ~ /^(round_)?min/ && lo == "") lo = v
+          else if (k ~ /^(round_)?max/ && hi == "") hi = v
+          else if (k ~ /_median$/) { names[++n] = substr(k, 1, length(k) - 7) }
+          else if (k !~ /(^mean|^rounds?$|^round_|^goal_met$|_min$|_max$)/) rest = rest " " $i
+        }
+        if (med != "") row($1 rest, med, lo, hi, unit)
+        for (j = 1; j <= n; j++)
+          row($1 " " names[j] rest, val[names[j] "_median"], val[names[j] "_min"], val[names[j] "_max"], "")
+      }' "$f"
+  done
+  if ls "$1"/*fleet*.out >/dev/null 2>&1; then
+    echo
+    echo "fleet (one run):"
+    grep -h -E '^(fleet|idle|server|balancer) ' "$1"/*fleet*.out | sed 's/^/  /'
+  fi
+  if ls "$1"/*preview*.out >/dev/null 2>&1; then
+    echo
+    echo "preview (one run per screen):"
+    grep -h -E '^preview screen=' "$1"/*preview*.out | sed 's/^/  /'
+  fi
 }

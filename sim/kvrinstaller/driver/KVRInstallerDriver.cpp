@@ -2,6 +2,9 @@
 
 #include "KVRInstallerDriver.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Keypad.h"
 #include "TermUi.h"
 #include "resource.h"
@@ -19,11 +22,16 @@ DWORD ProcessOf(HWND hWnd)
     return pid;
 }
 
-bool IsVisibleDialog(HWND hWnd)
+bool IsDialogClass(HWND hWnd)
 {
     wchar_t cls[16] = {};
     GetClassNameW(hWnd, cls, 16);
-    return wcscmp(cls, L"#32770") == 0 && IsWindowVisible(hWnd);
+    return wcscmp(cls, L"#32770") == 0;
+}
+
+bool IsVisibleDialog(HWND hWnd)
+{
+    return IsDialogClass(hWnd) && IsWindowVisible(hWnd);
 }
 
 struct Search {
@@ -51,9 +59,41 @@ HWND FindDialog(DWORD pid, int withId, int withoutId)
     return s.found;
 }
 
+bool IsDialogWith(HWND hWnd, int withId, int withoutId)
+{
+    return IsVisibleDialog(hWnd) && !TermUi::IsMessageBox(hWnd) && GetDlgItem(hWnd, withId) != NULL &&
+           (withoutId == 0 || GetDlgItem(hWnd, withoutId) == NULL);
+}
+
+struct LookFor {
+    DWORD pid;
+    const std::function<bool(HWND)>* wanted;
+    HWND found;
+};
+
+BOOL CALLBACK LookForProc(HWND hWnd, LPARAM lParam)
+{
+    LookFor* l = reinterpret_cast<LookFor*>(lParam);
+    if (ProcessOf(hWnd) != l->pid || !(*l->wanted)(hWnd))
+        return TRUE;
+    l->found = hWnd;
+    return FALSE;
+}
+
+// The windows that the program's events named since the last look, gathered by the
+// event hook on the waiting thread.
+thread_local std::vector<HWND>* t_pEventWindows = nullptr;
+
+void CALLBACK OnWinEvent(HWINEVENTHOOK, DWORD, HWND hWnd, LONG, LONG, DWORD, DWORD)
+{
+    if (t_pEventWindows && hWnd)
+        t_pEventWindows->push_back(hWnd);
+}
+
 }  // namespace
 
 CKVRInstallerDriver::CKVRInstallerDriver(const std::wstring& desktop, DWORD runTimeoutMs)
+    : m_hEnded(CreateEventW(NULL, TRUE, FALSE, NULL))
 {
     m_thread = std::thread([this, desktop, runTimeoutMs]() {
         TermSim::RunOptions options;
@@ -61,6 +101,7 @@ CKVRInstallerDriver::CKVRInstallerDriver(const std::wstring& desktop, DWORD runT
         options.timeoutMs = runTimeoutMs;
         m_result = TermSim::Run(TermSim::QuoteArgument(PROGRAM), options);
         m_ended = true;
+        SetEvent(m_hEnded);
     });
 }
 
@@ -75,6 +116,7 @@ CKVRInstallerDriver::~CKVRInstallerDriver()
         }
     }
     m_thread.join();
+    CloseHandle(m_hEnded);
 }
 
 HWND CKVRInstallerDriver::WaitForMain(DWORD timeoutMs)
@@ -98,7 +140,7 @@ HWND CKVRInstallerDriver::WaitForMain(DWORD timeoutMs)
 
 bool CKVRInstallerDriver::WaitForEnd(DWORD timeoutMs) const
 {
-    return TermUi::WaitUntil([this]() { return m_ended.load(); }, timeoutMs);
+    return WaitForSingleObject(m_hEnded, timeoutMs) == WAIT_OBJECT_0;
 }
 
 std::string CKVRInstallerDriver::Describe() const
@@ -113,22 +155,74 @@ HWND CKVRInstallerDriver::FindOwnDialog(int withId, int withoutId) const
     return FindDialog(m_pid, withId, withoutId);
 }
 
+HWND CKVRInstallerDriver::WaitForOwnWindow(const std::function<bool(HWND)>& wanted, DWORD timeoutMs) const
+{
+    std::vector<HWND> named;
+    t_pEventWindows = &named;
+    // Out of context: the events come to this thread as messages, in the order they
+    // happened; the hook is set before the first look, so that none is missed. Every
+    // process's events are taken and the program's picked out below: Wine passes only
+    // some of them through a hook's process filter.
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_MIN, EVENT_MAX, NULL, OnWinEvent, 0, 0, WINEVENT_OUTOFCONTEXT);
+    LookFor look = {m_pid, &wanted, NULL};
+    EnumWindows(LookForProc, reinterpret_cast<LPARAM>(&look));
+    HWND found = look.found;
+
+    // Wine reports a window made and its focus, but not its showing: a dialog of the
+    // program that an event named and that is not shown yet is looked at again every
+    // millisecond until it shows or goes. Without one, only an event wakes the wait.
+    std::vector<HWND> hidden;
+    const ULONGLONG start = GetTickCount64();
+    while (!found && hook) {
+        const ULONGLONG spent = GetTickCount64() - start;
+        if (spent >= timeoutMs)
+            break;
+        DWORD wait = static_cast<DWORD>(timeoutMs - spent);
+        if (!hidden.empty() && wait > 1)
+            wait = 1;
+        DWORD r = MsgWaitForMultipleObjects(1, &m_hEnded, FALSE, wait, QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0)
+            break;
+        MSG msg;
+        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        for (HWND hWnd : named) {
+            HWND root = GetAncestor(hWnd, GA_ROOT);
+            if (root && ProcessOf(root) == m_pid && IsDialogClass(root) &&
+                std::find(hidden.begin(), hidden.end(), root) == hidden.end())
+                hidden.push_back(root);
+        }
+        named.clear();
+        for (auto it = hidden.begin(); it != hidden.end() && !found;) {
+            if (!IsWindow(*it)) {
+                it = hidden.erase(it);
+            } else if (IsWindowVisible(*it)) {
+                if (wanted(*it))
+                    found = *it;
+                it = hidden.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (hook)
+        UnhookWinEvent(hook);
+    t_pEventWindows = nullptr;
+    return found;
+}
+
 HWND CKVRInstallerDriver::WaitForDownload(DWORD timeoutMs) const
 {
-    HWND found = NULL;
-    TermUi::WaitUntil(
-        [&]() { return (found = FindOwnDialog(IDC_PROGRESS_DOWNLOAD, IDC_BUTTON_INSTALL)) != NULL || m_ended; },
-        timeoutMs);
-    return found;
+    return WaitForOwnWindow([](HWND h) { return IsDialogWith(h, IDC_PROGRESS_DOWNLOAD, IDC_BUTTON_INSTALL); },
+                            timeoutMs);
 }
 
 HWND CKVRInstallerDriver::WaitForNotice(DWORD timeoutMs) const
 {
-    HWND found = NULL;
-    TermUi::WaitUntil(
-        [&]() { return (found = FindOwnDialog(IDC_STATIC_MESSAGE, IDC_BUTTON_INSTALL)) != NULL || m_ended; },
-        timeoutMs);
-    return found;
+    return WaitForOwnWindow([](HWND h) { return IsDialogWith(h, IDC_STATIC_MESSAGE, IDC_BUTTON_INSTALL); },
+                            timeoutMs);
 }
 
 bool CKVRInstallerDriver::WaitActive(HWND hWnd, DWORD timeoutMs)

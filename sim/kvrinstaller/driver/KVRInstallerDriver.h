@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -40,6 +41,12 @@ public:
     // none came in time or the program ended.
     HWND WaitForDownload(DWORD timeoutMs) const;
     HWND WaitForNotice(DWORD timeoutMs) const;
+    // A dialog or message box of this program that `wanted` accepts, waited for on the
+    // calling thread: it looks again whenever the program's windows report a change
+    // (made, focused), not by a clock; as Wine reports no showing, a dialog so named is
+    // looked at each millisecond until it shows. NULL when the program ended first or
+    // the time ran out.
+    HWND WaitForOwnWindow(const std::function<bool(HWND)>& wanted, DWORD timeoutMs) const;
 
     // Waits until the window is the one in front on its screen (the keys go there), as a
     // user waits to see it; false when it did not come in time.
@@ -67,6 +74,7 @@ private:
 
     std::thread m_thread;
     std::atomic<bool> m_ended{false};
+    HANDLE m_hEnded = NULL;             // set when m_ended is
     TermSim::RunResult m_result;
     HWND m_hMain = NULL;
     DWORD m_pid = 0;

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,7 +77,48 @@ void RunModal(Dialog& dlg, int markId, const std::function<void(HWND)>& script)
     t.join();
 }
 
-int Preview(int seconds, int fps)
+double ProcessCpuMs()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return -1;
+    auto ms = [](const FILETIME& f) {
+        return static_cast<double>((static_cast<ULONGLONG>(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10000.0;
+    };
+    return ms(kernel) + ms(user);
+}
+
+// The X server draws what the form paints, in a process of its own: its CPU time as
+// Linux counts it (utime + stime in /proc/PID/stat, through Wine's Z: drive), in ms;
+// -1 when it can't be read (no --xserver-pid, or an X server of another machine).
+struct XServer {
+    DWORD pid = 0;
+    int ticksPerSecond = 100;
+    double CpuMs() const
+    {
+        if (pid == 0 || ticksPerSecond <= 0)
+            return -1;
+        wchar_t path[64];
+        swprintf(path, 64, L"Z:\\proc\\%lu\\stat", static_cast<unsigned long>(pid));
+        HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+        if (h == INVALID_HANDLE_VALUE)
+            return -1;
+        char text[1024] = {};
+        DWORD got = 0;
+        BOOL ok = ReadFile(h, text, sizeof(text) - 1, &got, NULL);
+        CloseHandle(h);
+        const char* p = ok ? strrchr(text, ')') : NULL;
+        if (!p)
+            return -1;
+        // After the name: state, then fields 4 to 13; utime and stime are 14 and 15.
+        unsigned long long utime = 0, stime = 0;
+        if (sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+            return -1;
+        return static_cast<double>(utime + stime) * 1000.0 / ticksPerSecond;
+    }
+};
+
+int Preview(int seconds, int fps, const XServer& xserver)
 {
     SetDword(KESTOVA_PREVIEW_FPS, static_cast<DWORD>(fps));
     CRivolta_FormHelper::DetectScreenType();
@@ -85,17 +128,20 @@ int Preview(int seconds, int fps)
 
     // The form: counted from its first picture on, for the whole time.
     LONG drawn = 0;
-    double formCpu = 0, formWall = 0;
+    double formCpu = 0, formWall = 0, formProcessCpu = 0, formX = -1;
     CRivolta_Form03 form;
     RunModal(form, IDC_F03_FILE, [&](HWND hForm) {
         TermUi::WaitUntil([] { return CRivolta_Form03::FramesDrawn() > 0; }, WAIT_MS);
         HANDLE hThread = CRivolta_Form03::CaptureThreadHandle();
         LONG drawn0 = CRivolta_Form03::FramesDrawn();
-        double cpu0 = CpuMs(hThread);
+        double cpu0 = CpuMs(hThread), process0 = ProcessCpuMs(), x0 = xserver.CpuMs();
         ULONGLONG t0 = GetTickCount64();
         Sleep(static_cast<DWORD>(seconds) * 1000);   // the measured time itself
         drawn = CRivolta_Form03::FramesDrawn() - drawn0;
         formCpu = CpuMs(hThread) - cpu0;
+        formProcessCpu = ProcessCpuMs() - process0;
+        double x1 = xserver.CpuMs();
+        formX = x0 >= 0 && x1 >= 0 ? x1 - x0 : -1;
         formWall = static_cast<double>(GetTickCount64() - t0);
         PostMessageW(hForm, WM_KEYDOWN, VK_APP1, 0);
     });
@@ -106,11 +152,13 @@ int Preview(int seconds, int fps)
     KSVStartPreview(0, 0, KSV_SENSOR_WIDTH, KSV_SENSOR_HEIGHT, g.nReduction, 2);
     int fetched = 0, size = 0;
     KSVGetPreviewImage(frame.data(), &size);
-    double cpu0 = CpuMs(GetCurrentThread());
+    double cpu0 = CpuMs(GetCurrentThread()), bareX0 = xserver.CpuMs();
     ULONGLONG t0 = GetTickCount64();
     while (GetTickCount64() - t0 < static_cast<ULONGLONG>(seconds) * 1000)
         fetched += KSVGetPreviewImage(frame.data(), &size) == KSV_OK;
     double bareCpu = CpuMs(GetCurrentThread()) - cpu0;
+    double bareX1 = xserver.CpuMs();
+    double bareX = bareX0 >= 0 && bareX1 >= 0 ? bareX1 - bareX0 : -1;
     double bareWall = static_cast<double>(GetTickCount64() - t0);
     KSVStopPreview();
 
@@ -122,6 +170,19 @@ int Preview(int seconds, int fps)
            bareWall / periodMs, 100.0 * fetched / (bareWall / periodMs), bareCpu, 100.0 * bareCpu / bareWall);
     printf("  form CPU / bare CPU: %.2fx (goal at most 1.5x); frames drawn: %.1f %% (goal at least 99 %%)\n",
            bareCpu > 0 ? (formCpu / formWall) / (bareCpu / bareWall) : 0.0, 100.0 * drawn / delivered);
+    // The same in one line of fields, with the drawing's cost outside the capture thread:
+    // the whole process (its window thread paints) and the X server. The Wine server and
+    // the screen-keeping helper are not counted.
+    printf("preview screen=%dx%d fps=%d seconds=%.1f drawn_pct=%.1f capture_thread_cpu_ms=%.0f "
+           "process_cpu_ms=%.0f bare_cpu_ms=%.0f", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), fps,
+           formWall / 1000.0, 100.0 * drawn / delivered, formCpu, formProcessCpu, bareCpu);
+    if (formX >= 0 && bareX >= 0) {
+        const double bareAll = (bareCpu + bareX) / bareWall;
+        printf(" xserver_cpu_ms=%.0f bare_xserver_cpu_ms=%.0f cpu_with_xserver_per_bare=%.2f\n", formX, bareX,
+               bareAll > 0 ? ((formProcessCpu + formX) / formWall) / bareAll : 0.0);
+    } else {
+        printf(" xserver=not_counted\n");
+    }
     return 0;
 }
 
@@ -282,12 +343,13 @@ int ReadTest(const std::vector<int>& readTimes, int rounds)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: camerabench preview --screen WxH [--seconds N] [--fps N] | readtest [--read-ms N]... [--rounds N]\n");
+        fprintf(stderr, "usage: camerabench preview --screen WxH [--seconds N] [--fps N] [--xserver-pid PID --clock-ticks HZ] | readtest [--read-ms N]... [--rounds N]\n");
         return 2;
     }
     std::wstring mode = argv[1];
     std::wstring screenText = L"240x320";
     int seconds = 20, fps = 30, rounds = 5;
+    XServer xserver;
     std::vector<int> readTimes;
     for (int i = 2; i + 1 < argc; i += 2) {
         std::wstring a = argv[i];
@@ -296,6 +358,8 @@ int wmain(int argc, wchar_t** argv)
         else if (a == L"--fps") fps = _wtoi(argv[i + 1]);
         else if (a == L"--read-ms") readTimes.push_back(_wtoi(argv[i + 1]));
         else if (a == L"--rounds") rounds = _wtoi(argv[i + 1]);
+        else if (a == L"--xserver-pid") xserver.pid = static_cast<DWORD>(_wtoi(argv[i + 1]));
+        else if (a == L"--clock-ticks") xserver.ticksPerSecond = _wtoi(argv[i + 1]);
     }
     if (readTimes.empty())
         readTimes = {20, 100};
@@ -323,7 +387,7 @@ int wmain(int argc, wchar_t** argv)
     SetEnvironmentVariableW(L"TERMSIM_JOURNAL", L"C:\\Temp\\camerabench.journal");
     KSVInit();
     KSVConnect();
-    int rc = mode == L"preview" ? Preview(seconds, fps) : mode == L"readtest" ? ReadTest(readTimes, rounds) : 2;
+    int rc = mode == L"preview" ? Preview(seconds, fps, xserver) : mode == L"readtest" ? ReadTest(readTimes, rounds) : 2;
     KSVDisconnect();
     KSVDeinit();
     DeleteFileW(SCENE_FILE);
