@@ -227,49 +227,7 @@ cmd_bench_all() {
       { rc=1; say "$name failed (see $dir/$i-${name// /-}.out)"; }
   done
   bench_load >>"$dir/0-machine.out"
-  bench_table "$dir"
+  /usr/bin/python3 "$ROOT/sim/workbench/benchtable.py" "$dir"
   return $rc
 }
 
-# The table of bench-all from the files in DIR.
-bench_table() {  # DIR
-  local f
-  echo
-  echo "machine at the start and at the end:"
-  sed 's/^/  /' "$1/0-machine.out"
-  printf '\n%-13s %-72s %10s %10s %10s  %s\n' benchmark figure median min max unit
-  for f in "$1"/[1-9]*.out; do
-    awk -v bench="$(basename "$f" .out | cut -d- -f2- | tr - ' ')" '
-      function row(label, med, lo, hi, unit) {
-        printf "%-13s %-72s %10s %10s %10s  %s\n", bench, substr(label, 1, 72), med, lo, hi, unit
-      }
-      {
-        # Two ways of naming a spread: median_UNIT (or median) with min_ and max_ of
-        # the same line, or NAME_median with NAME_min and NAME_max, several to a line.
-        gsub(/\r/, "")
-        rest = ""; med = ""; lo = ""; hi = ""; unit = ""; n = 0
-        delete val
-        for (i = 2; i <= NF; i++) {
-          k = $i; sub(/=.*/, "", k); v = substr($i, length(k) + 2); val[k] = v
-          if (k ~ /^median/ && med == "") { med = v; unit = k; sub(/^median_?/, "", unit) }
-          else if (k ~ /^(round_)?min/ && lo == "") lo = v
-          else if (k ~ /^(round_)?max/ && hi == "") hi = v
-          else if (k ~ /_median$/) { names[++n] = substr(k, 1, length(k) - 7) }
-          else if (k !~ /(^mean|^rounds?$|^round_|^goal_met$|_min$|_max$)/) rest = rest " " $i
-        }
-        if (med != "") row($1 rest, med, lo, hi, unit)
-        for (j = 1; j <= n; j++)
-          row($1 " " names[j] rest, val[names[j] "_median"], val[names[j] "_min"], val[names[j] "_max"], "")
-      }' "$f"
-  done
-  if ls "$1"/*fleet*.out >/dev/null 2>&1; then
-    echo
-    echo "fleet (one run):"
-    grep -h -E '^(fleet|idle|server|balancer) ' "$1"/*fleet*.out | sed 's/^/  /'
-  fi
-  if ls "$1"/*preview*.out >/dev/null 2>&1; then
-    echo
-    echo "preview (one run per screen):"
-    grep -h -E '^preview screen=' "$1"/*preview*.out | sed 's/^/  /'
-  fi
-}
