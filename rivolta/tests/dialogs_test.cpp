@@ -10,6 +10,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -57,6 +58,34 @@ bool SetDword(const wchar_t* key, const wchar_t* name, DWORD value)
 long long GetDword(const wchar_t* name)
 {
     return ReadMachineDword(HALVERN_KEY, name);
+}
+
+// Waits until the window's thread takes a message from its queue in its own message loop:
+// a message posted now is then read there, not by a filtered PeekMessage still running in
+// a handler (a form drops the trigger presses that queued up during a read that way, and a
+// sent message would be answered inside that PeekMessage too). The marker is a WM_NULL
+// that only an unfiltered read takes, seen by a hook on that thread's reads.
+std::atomic<bool> g_markerRead{false};
+const WPARAM LOOP_MARKER = 0x4C4F4F50;
+
+LRESULT CALLBACK MarkerHook(int code, WPARAM wp, LPARAM lp)
+{
+    const MSG* msg = reinterpret_cast<const MSG*>(lp);
+    if (code == HC_ACTION && wp == PM_REMOVE && msg->message == WM_NULL && msg->wParam == LOOP_MARKER)
+        g_markerRead = true;
+    return CallNextHookEx(NULL, code, wp, lp);
+}
+
+bool WaitUntilBackInItsLoop(HWND window, DWORD timeoutMs)
+{
+    HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, MarkerHook, NULL, GetWindowThreadProcessId(window, NULL));
+    if (!hook)
+        return false;
+    g_markerRead = false;
+    bool back = PostMessageW(window, WM_NULL, LOOP_MARKER, 0)
+                && TermUi::WaitUntil([] { return g_markerRead.load(); }, timeoutMs);
+    UnhookWindowsHookEx(hook);
+    return back;
 }
 
 void WriteText(const wchar_t* path, const std::string& text)
@@ -1041,12 +1070,11 @@ TEST_F(DialogTest, Form01ReadsWithTheSliderIntervalAndShowsTheCode)
             SetDlgItemTextW(hForm, IDC_F01_LENGTH, L"old");
             PostMessageW(hForm, WM_HOTKEY, static_cast<WPARAM>(hotKey), 0);
             hotKey = hotKey % 8 + 1;
-            ASSERT_TRUE(TermUi::WaitUntil([&] { return Text(hForm, IDC_F01_LENGTH) == L"10"; }, WAIT_MS));
+            ASSERT_TRUE(TermUi::WaitUntil([&] { return Text(hForm, IDC_F01_LENGTH) == L"10"; }, WAIT_MS))
+                << "the length shows " << Text(hForm, IDC_F01_LENGTH);
             // The code shows before the form drops the trigger presses that queued up during
-            // the read; the next press waits until the form's thread has taken two sent
-            // messages, the second one no earlier than back in its loop.
-            SendMessageW(hForm, WM_NULL, 0, 0);
-            SendMessageW(hForm, WM_NULL, 0, 0);
+            // the read: the next press waits until the form is back in its loop.
+            ASSERT_TRUE(WaitUntilBackInItsLoop(hForm, WAIT_MS));
             std::vector<JournalLine> lines = journal.Lines("Kestova", "");
             ASSERT_EQ(2u, lines.size());
             EXPECT_EQ("KSVSetReadInterval", lines[0].function);
