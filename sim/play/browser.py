@@ -1,5 +1,5 @@
 """Headless Chromium driven over its DevTools protocol on a pipe (fds 3 and 4, messages of
-JSON ended by NUL), from the standard library alone: for the page's tests, its benchmark
+JSON ended by NUL), from the standard library alone: for the play tests, the page's benchmark
 and the user guide's pictures."""
 
 import base64
