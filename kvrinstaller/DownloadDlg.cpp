@@ -36,6 +36,7 @@ IMPLEMENT_DYNAMIC(CDownloadDlg, CDialog)
 BEGIN_MESSAGE_MAP(CDownloadDlg, CDialog)
     ON_WM_DESTROY()
     ON_MESSAGE(WM_KVR_DOWNLOAD_DONE, &CDownloadDlg::OnDownloadDone)
+    ON_MESSAGE(WM_KVR_PROGRESS, &CDownloadDlg::OnProgress)
 END_MESSAGE_MAP()
 
 CDownloadDlg::CDownloadDlg(CKVRInstallerDlg* pParent)
@@ -44,7 +45,8 @@ CDownloadDlg::CDownloadDlg(CKVRInstallerDlg* pParent)
       m_pParent(pParent),
       m_pSock(NULL),
       m_pThread(NULL),
-      m_nProgressPos(0)
+      m_nProgressPos(0),
+      m_bProgressPosted(FALSE)
 {
 }
 
@@ -73,6 +75,8 @@ BOOL CDownloadDlg::OnInitDialog()
         (void)m_pSock->SetServer(pEnv->m_szIPAddress, static_cast<UINT>(pEnv->m_nPort));
     if (pDev)
         (void)m_pSock->SetDevice(pDev->m_szIDCode, pDev->m_dwModelCode);
+    // A message still on its way when an earlier run's window went is gone with it.
+    InterlockedExchange(&m_bProgressPosted, FALSE);
 
     // Started suspended so that the thread object stays ours until OnDestroy has waited
     // for it, although the worker ends itself.
@@ -106,6 +110,14 @@ LRESULT CDownloadDlg::OnDownloadDone(WPARAM wParam, LPARAM)
     return 0;
 }
 
+LRESULT CDownloadDlg::OnProgress(WPARAM, LPARAM)
+{
+    // Cleared before the position is read: a step made after the read posts anew.
+    InterlockedExchange(&m_bProgressPosted, FALSE);
+    (void)m_ctlProgress.SetPos(static_cast<int>(InterlockedCompareExchange(&m_nProgressPos, 0, 0)));
+    return 0;
+}
+
 void CDownloadDlg::OnDestroy()
 {
     BOOL bWorkerDone = TRUE;
@@ -127,7 +139,7 @@ BOOL CDownloadDlg::SetProgressRange(int nFileCount)
 {
     if (nFileCount != 1 && nFileCount != 2)
         return FALSE;
-    m_nProgressPos = 0;
+    InterlockedExchange(&m_nProgressPos, 0);
     // The bar belongs to the dialog's thread: it is moved by posted messages only.
     ::PostMessageW(m_ctlProgress.GetSafeHwnd(), PBM_SETRANGE32, 0, PROGRESS_PER_FILE * nFileCount);
     ::PostMessageW(m_ctlProgress.GetSafeHwnd(), PBM_SETPOS, 0, 0);
@@ -136,8 +148,14 @@ BOOL CDownloadDlg::SetProgressRange(int nFileCount)
 
 void CDownloadDlg::StepProgress(int nSteps)
 {
-    m_nProgressPos += nSteps;
-    ::PostMessageW(m_ctlProgress.GetSafeHwnd(), PBM_SETPOS, static_cast<WPARAM>(m_nProgressPos), 0);
+    InterlockedExchangeAdd(&m_nProgressPos, nSteps);
+    // One message at a time, which sets the bar to the latest position: the bar repaints
+    // at once on every move, and a message per step would pile up behind a busy dialog
+    // thread, the worker's end waiting behind them all. The last position always arrives
+    // before that end, which is posted after it.
+    if (InterlockedExchange(&m_bProgressPosted, TRUE) == FALSE &&
+        !::PostMessageW(GetSafeHwnd(), WM_KVR_PROGRESS, 0, 0))
+        InterlockedExchange(&m_bProgressPosted, FALSE);
 }
 
 // "\Temp\<name>" and "\FlashDisk\CE\ARM\<name>".

@@ -18,6 +18,8 @@ class CKVRInstallerDlg;
 
 // Sent by the worker as its last act: wParam is the result code.
 #define WM_KVR_DOWNLOAD_DONE (WM_APP + 1)
+// Posted by the worker when the bar's position changed and no such message waits yet.
+#define WM_KVR_PROGRESS (WM_APP + 2)
 
 class CDownloadDlg : public CDialog, public IKVRProgress {
     DECLARE_DYNAMIC(CDownloadDlg)
@@ -47,6 +49,7 @@ protected:
 
     afx_msg void OnDestroy();
     afx_msg LRESULT OnDownloadDone(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnProgress(WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
 
@@ -55,4 +58,5 @@ protected:
     CKVRSock* m_pSock;
     CWinThread* m_pThread;
     LONG m_nProgressPos;
+    LONG m_bProgressPosted;   // a WM_KVR_PROGRESS is on its way to the dialog
 };

@@ -340,6 +340,33 @@ static bool CommitContent(INIFILE* pIni)
     return true;
 }
 
+// A set that leaves the content as it was (the same value saved again) when the file
+// already holds exactly these bytes: they are written over themselves in place, so the
+// file is whole at every moment and needs neither the side file nor a flush. FALSE,
+// with nothing written, when the file holds anything else; the caller then commits the
+// content in full.
+static bool RewriteUnchanged(INIFILE* pIni)
+{
+    if (!pIni->pszSide || pIni->bTorn)
+        return false;
+    DWORD high = 0;
+    if (GetFileSize(pIni->hFile, &high) != pIni->cbData || high != 0 || !SeekTo(pIni->hFile, 0))
+        return false;
+    BYTE* pDisk = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, pIni->cbData));
+    if (!pDisk)
+        return false;
+    DWORD got = 0;
+    bool ok = true;
+    while (ok && got < pIni->cbData) {
+        DWORD n = 0;
+        ok = ReadFile(pIni->hFile, pDisk + got, pIni->cbData - got, &n, NULL) && n > 0;
+        got += n;
+    }
+    ok = ok && memcmp(pDisk, pIni->pData, pIni->cbData) == 0;
+    LocalFree(pDisk);
+    return ok && SeekTo(pIni->hFile, 0) && WriteAll(pIni->hFile, pIni->pData, pIni->cbData);
+}
+
 // Reads a side file that a set left behind into a new content buffer (with the room that
 // IniOpen gives every content). FALSE when there is none, or when it is incomplete.
 static bool ReadSide(LPCWSTR pszSide, BYTE** ppData, DWORD* pcbData)
@@ -668,11 +695,14 @@ BOOL IniSetValue(INIFILE* pIni, LPCWSTR pszSection, LPCWSTR pszKey, DWORD dwType
     memcpy(pNew, pIni->pData, head);
     memcpy(pNew + head, pInsert, cbInsert);
     memcpy(pNew + head + cbInsert, pIni->pData + tail, pIni->cbData - tail);
+    const bool bSame = cbNew == pIni->cbData && memcmp(pNew, pIni->pData, cbNew) == 0;
     LocalFree(pT);
     LocalFree(pIni->pData);
     pIni->pData = pNew;
     pIni->cbData = cbNew;
 
+    if (bSame && RewriteUnchanged(pIni))
+        return TRUE;
     return CommitContent(pIni) ? TRUE : FALSE;
 }
 

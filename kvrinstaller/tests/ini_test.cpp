@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -93,6 +94,10 @@ TEST_F(IniEngine, SetsLeaveExactlyTheseBytes)
          "[S]\r\nK=  a b  \r\n"},
         {"empty value", "[S]\r\nK=abc\r\n", {Str(L"S", L"K", L"")}, "[S]\r\nK=\r\n"},
         {"missing final CR LF, replace", "[S]\r\nK=1", {Str(L"S", L"K", L"2")}, "[S]\r\nK=2\r\n"},
+        {"the same value again leaves the file as it was", "[S]\r\nA=1\r\nK=v\r\n",
+         {Str(L"S", L"K", L"v"), Str(L"S", L"K", L"v")}, "[S]\r\nA=1\r\nK=v\r\n"},
+        {"the same value again still gives the file its final CR LF", "[S]\r\nK=1", {Str(L"S", L"K", L"1")},
+         "[S]\r\nK=1\r\n"},
         {"missing final CR LF, new section", "[S]\r\nK=1", {Str(L"T", L"X", L"y")},
          "[S]\r\nK=1\r\n[T]\r\nX=y\r\n"},
         {"header with a comment after the bracket matches", "[S] ; settings\r\nK=1\r\n",
@@ -133,6 +138,49 @@ TEST_F(IniEngine, SetsLeaveExactlyTheseBytes)
         EXPECT_EQ(c.after, ReadBytes(ini->hFile));
         EXPECT_TRUE(IniClose(ini));
         EXPECT_EQ(c.after, ReadBytes(path));
+    }
+}
+
+std::vector<int> g_steps;
+void RecordStep(int step)
+{
+    g_steps.push_back(step);
+}
+
+// Saving a value again that the file holds already needs no side copy: its bytes are
+// written over themselves. Whenever the file holds anything else, even an earlier write
+// that did not get through at the same length, the set must go the safe way.
+TEST_F(IniEngine, OnlyAFileHoldingTheSameBytesIsRewrittenWithoutTheSideFile)
+{
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string onDisk;   // written through the handle after opening; empty: none
+        bool sideFile;
+    } cases[] = {
+        {"the file holds these bytes", "[S]\r\nK=1\r\n", "", false},
+        {"the file holds other bytes of the same length", "[S]\r\nK=1\r\n", "[S]\r\nK=2\r\n", true},
+        {"the file lacks its final CR LF", "[S]\r\nK=1", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring path = FileWith(c.before);
+        INIFILE* ini = IniOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE);
+        ASSERT_NE(nullptr, ini);
+        if (!c.onDisk.empty()) {
+            DWORD written = 0;
+            ASSERT_NE(INVALID_SET_FILE_POINTER, SetFilePointer(ini->hFile, 0, NULL, FILE_BEGIN));
+            ASSERT_TRUE(WriteFile(ini->hFile, c.onDisk.data(), static_cast<DWORD>(c.onDisk.size()), &written, NULL));
+        }
+        g_steps.clear();
+        IniSetStepHook(RecordStep);
+        const int one = 1;
+        EXPECT_TRUE(IniSetValue(ini, L"S", L"K", INI_TYPE_INT, &one, sizeof(one)));
+        IniSetStepHook(NULL);
+        IniClose(ini);
+        EXPECT_EQ(c.sideFile, std::find(g_steps.begin(), g_steps.end(), INI_STEP_SIDE_COMPLETE) != g_steps.end());
+        EXPECT_EQ("[S]\r\nK=1\r\n", ReadBytes(path));
+        EXPECT_FALSE(Exists(path + L".new"));
     }
 }
 

@@ -197,8 +197,11 @@ int Bench(const Options& o)
         return 1;
     CKVRInstallerDriver installer(o.desktop, RUN_TIMEOUT_MS);
     HWND dlg = installer.WaitForMain(WAIT_MS);
-    if (!dlg || !Keypad::Focus(dlg))
+    if (!dlg || !CKVRInstallerDriver::WaitActive(dlg))
         return 1;
+    // The first key this process sends sets up its keyboard layout, some 40 ms of the
+    // bench's own: done before the clock starts, so that the figure is the program's.
+    (void)MapVirtualKeyW(VK_SPACE, MAPVK_VK_TO_VSC);
     double pressed = Now();
     if (!Keypad::Press(VK_SPACE))   // the focus waits on Install when the values are saved
         return 1;
@@ -218,8 +221,8 @@ int Bench(const Options& o)
     }
     printf("install time_s=%.4f\n", elapsed);
     fflush(stdout);
-    Keypad::Focus(shown);
-    Keypad::Press(VK_RETURN);
+    if (CKVRInstallerDriver::WaitActive(shown))
+        Keypad::Press(VK_RETURN);
     installer.WaitForEnd(WAIT_MS);
     return installer.Result().reset ? 0 : 1;
 }
