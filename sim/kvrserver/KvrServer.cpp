@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -110,7 +111,7 @@ void Server::Impl::Accept()
 {
     if (stopping)
         return;
-    acceptor.async_accept(asio::make_strand(io), [this](const asio::error_code& ec, tcp::socket socket) {
+    acceptor.async_accept(asio::make_strand(Home()), [this](const asio::error_code& ec, tcp::socket socket) {
         OnAccept(ec, std::move(socket));
     });
 }
@@ -171,14 +172,25 @@ void Server::Impl::OnAccept(const asio::error_code& ec, tcp::socket socket)
     Accept();
 }
 
+int Server::Impl::Threads() const
+{
+    return opt.threads > 0 ? opt.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+asio::io_context& Server::Impl::Home()
+{
+    unsigned n = static_cast<unsigned>(poolServed) + 1;
+    unsigned i = nextHome++ % n;
+    return i == 0 ? io : *pool[i - 1];
+}
+
 void Server::Impl::Run()
 {
-    int n = opt.threads > 0 ? opt.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    auto serve = [this] {
+    auto serve = [this](asio::io_context& context) {
         // A handler that throws (out of memory) loses its connection, not the server.
         for (;;) {
             try {
-                io.run();
+                context.run();
                 return;
             } catch (const std::exception& e) {
                 Log(std::string("internal error: ") + e.what());
@@ -186,15 +198,16 @@ void Server::Impl::Run()
         }
     };
     std::vector<std::thread> threads;
-    for (int i = 1; i < n; ++i) {
+    for (auto& context : pool) {
         try {
-            threads.emplace_back(serve);
+            threads.emplace_back(serve, std::ref(*context));
+            ++poolServed;
         } catch (const std::system_error& e) {
             Log(std::string("serving with fewer threads: ") + e.what());
             break;
         }
     }
-    serve();
+    serve(io);
     for (std::thread& t : threads)
         t.join();
 }
@@ -231,6 +244,10 @@ void Server::Impl::Stop()
     }
     work.reset();
     io.stop();
+    for (size_t i = 0; i < pool.size(); ++i) {
+        poolWork[i].reset();
+        pool[i]->stop();
+    }
 }
 
 const Fault* Server::Impl::FindFault(int reqId, const std::string& device, int nth) const

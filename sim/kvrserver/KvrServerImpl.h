@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <asio.hpp>
 
@@ -33,6 +34,10 @@ public:
           acceptor(asio::make_strand(io)),
           backoff(acceptor.get_executor())
     {
+        for (int i = 1; i < Threads(); ++i) {
+            pool.push_back(std::make_unique<asio::io_context>(1));
+            poolWork.push_back(asio::make_work_guard(*pool.back()));
+        }
     }
 
     ~Impl() { Stop(); }
@@ -42,6 +47,7 @@ public:
     void Stop();
     void Log(const std::string& line) { log.Push(Timestamp() + " " + line); }
     const Fault* FindFault(int reqId, const std::string& device, int nth) const;
+    int Threads() const;
 
     void Opened(Session* s, const std::shared_ptr<Session>& p)
     {
@@ -76,8 +82,17 @@ public:
     asio::executor_work_guard<asio::io_context::executor_type> work;
     tcp::acceptor acceptor;             // and its back-off timer, on a strand of their own
     asio::steady_timer backoff;
+    // A connection lives on one thread from its start to its end: each thread but the
+    // first runs an io_context of its own, and a new connection goes to the next one
+    // that has its thread (io, the acceptor's, among them). Handing a connection's
+    // handlers from thread to thread cost the sending a third of its speed.
+    std::vector<std::unique_ptr<asio::io_context>> pool;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> poolWork;
+    std::atomic<int> poolServed{0};     // how many of pool have their thread
+    unsigned nextHome = 0;              // on the acceptor's strand
 
 private:
+    asio::io_context& Home();
     void Accept();
     void OnAccept(const asio::error_code& ec, tcp::socket socket);
 };
