@@ -111,7 +111,7 @@ void Server::Impl::Accept()
 {
     if (stopping)
         return;
-    acceptor.async_accept(asio::make_strand(Home()), [this](const asio::error_code& ec, tcp::socket socket) {
+    acceptor.async_accept(asio::make_strand(io), [this](const asio::error_code& ec, tcp::socket socket) {
         OnAccept(ec, std::move(socket));
     });
 }
@@ -154,8 +154,23 @@ void Server::Impl::OnAccept(const asio::error_code& ec, tcp::socket socket)
         return;
     }
     ++open;
+    const int home = Home();
     std::shared_ptr<Session> session;
     try {
+        if (home != 0) {
+            tcp::socket moved(asio::make_strand(*pool[home - 1]));
+            asio::error_code me;
+            const tcp protocol = acceptor.local_endpoint(me).protocol();
+            tcp::socket::native_handle_type fd = socket.release(me);
+            if (!me)
+                moved.assign(protocol, fd, me);
+            if (me) {
+                if (fd >= 0)
+                    close(fd);
+                throw std::system_error(me);
+            }
+            socket = std::move(moved);
+        }
         session = MakeSession(*this, std::move(socket), peer, ++served);
     } catch (const std::exception& e) {
         --open;   // no session took it, so none gives it back
@@ -163,7 +178,7 @@ void Server::Impl::OnAccept(const asio::error_code& ec, tcp::socket socket)
     }
     if (session) {
         try {
-            Opened(session.get(), session);
+            Opened(session.get(), session, home);
         } catch (const std::exception& e) {
             Log("peer=" + peer + " connection not tracked: " + e.what());
         }
@@ -177,11 +192,13 @@ int Server::Impl::Threads() const
     return opt.threads > 0 ? opt.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-asio::io_context& Server::Impl::Home()
+int Server::Impl::Home() const
 {
-    unsigned n = static_cast<unsigned>(poolServed) + 1;
-    unsigned i = nextHome++ % n;
-    return i == 0 ? io : *pool[i - 1];
+    int best = 0;
+    for (int i = 1, n = poolServed; i <= n; ++i)
+        if (homeLoad[i] < homeLoad[best])
+            best = i;
+    return best;
 }
 
 void Server::Impl::Run()
@@ -231,7 +248,7 @@ void Server::Impl::Stop()
     {
         std::lock_guard<std::mutex> lock(sessionsMutex);
         for (auto& entry : sessions)
-            if (auto s = entry.second.lock())
+            if (auto s = entry.second.session.lock())
                 open.push_back(s);
     }
     for (auto& s : open)
