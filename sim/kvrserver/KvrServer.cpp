@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -153,8 +154,23 @@ void Server::Impl::OnAccept(const asio::error_code& ec, tcp::socket socket)
         return;
     }
     ++open;
+    const int home = Home();
     std::shared_ptr<Session> session;
     try {
+        if (home != 0) {
+            tcp::socket moved(asio::make_strand(*pool[home - 1]));
+            asio::error_code me;
+            const tcp protocol = acceptor.local_endpoint(me).protocol();
+            tcp::socket::native_handle_type fd = socket.release(me);
+            if (!me)
+                moved.assign(protocol, fd, me);
+            if (me) {
+                if (fd >= 0)
+                    close(fd);
+                throw std::system_error(me);
+            }
+            socket = std::move(moved);
+        }
         session = MakeSession(*this, std::move(socket), peer, ++served);
     } catch (const std::exception& e) {
         --open;   // no session took it, so none gives it back
@@ -162,7 +178,7 @@ void Server::Impl::OnAccept(const asio::error_code& ec, tcp::socket socket)
     }
     if (session) {
         try {
-            Opened(session.get(), session);
+            Opened(session.get(), session, home);
         } catch (const std::exception& e) {
             Log("peer=" + peer + " connection not tracked: " + e.what());
         }
@@ -171,14 +187,27 @@ void Server::Impl::OnAccept(const asio::error_code& ec, tcp::socket socket)
     Accept();
 }
 
+int Server::Impl::Threads() const
+{
+    return opt.threads > 0 ? opt.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int Server::Impl::Home() const
+{
+    int best = 0;
+    for (int i = 1, n = poolServed; i <= n; ++i)
+        if (homeLoad[i] < homeLoad[best])
+            best = i;
+    return best;
+}
+
 void Server::Impl::Run()
 {
-    int n = opt.threads > 0 ? opt.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    auto serve = [this] {
+    auto serve = [this](asio::io_context& context) {
         // A handler that throws (out of memory) loses its connection, not the server.
         for (;;) {
             try {
-                io.run();
+                context.run();
                 return;
             } catch (const std::exception& e) {
                 Log(std::string("internal error: ") + e.what());
@@ -186,15 +215,16 @@ void Server::Impl::Run()
         }
     };
     std::vector<std::thread> threads;
-    for (int i = 1; i < n; ++i) {
+    for (auto& context : pool) {
         try {
-            threads.emplace_back(serve);
+            threads.emplace_back(serve, std::ref(*context));
+            ++poolServed;
         } catch (const std::system_error& e) {
             Log(std::string("serving with fewer threads: ") + e.what());
             break;
         }
     }
-    serve();
+    serve(io);
     for (std::thread& t : threads)
         t.join();
 }
@@ -218,7 +248,7 @@ void Server::Impl::Stop()
     {
         std::lock_guard<std::mutex> lock(sessionsMutex);
         for (auto& entry : sessions)
-            if (auto s = entry.second.lock())
+            if (auto s = entry.second.session.lock())
                 open.push_back(s);
     }
     for (auto& s : open)
@@ -231,6 +261,10 @@ void Server::Impl::Stop()
     }
     work.reset();
     io.stop();
+    for (size_t i = 0; i < pool.size(); ++i) {
+        poolWork[i].reset();
+        pool[i]->stop();
+    }
 }
 
 const Fault* Server::Impl::FindFault(int reqId, const std::string& device, int nth) const

@@ -39,6 +39,7 @@ struct Options {
     // more than the descriptor limit allows (less RESERVED_DESCRIPTORS).
     int maxConnections = 50000;
     int threads = 0;                    // I/O threads; 0: one per core
+    int sendBufferBytes = 0;            // each connection's SO_SNDBUF; 0: the system's, growing
     int acceptBackoffMs = 100;          // pause after accept failed for want of resources
     size_t logQueueLines = 10000;       // lines waiting for the log output; more are dropped
     int logDrainMs = 2000;              // how long the end waits for the log output

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <asio.hpp>
 
@@ -33,6 +34,13 @@ public:
           acceptor(asio::make_strand(io)),
           backoff(acceptor.get_executor())
     {
+        for (int i = 1; i < Threads(); ++i) {
+            pool.push_back(std::make_unique<asio::io_context>(1));
+            poolWork.push_back(asio::make_work_guard(*pool.back()));
+        }
+        homeLoad.reset(new std::atomic<int>[pool.size() + 1]);
+        for (size_t i = 0; i <= pool.size(); ++i)
+            homeLoad[i] = 0;
     }
 
     ~Impl() { Stop(); }
@@ -42,17 +50,23 @@ public:
     void Stop();
     void Log(const std::string& line) { log.Push(Timestamp() + " " + line); }
     const Fault* FindFault(int reqId, const std::string& device, int nth) const;
+    int Threads() const;
 
-    void Opened(Session* s, const std::shared_ptr<Session>& p)
+    void Opened(Session* s, const std::shared_ptr<Session>& p, int home)
     {
         std::lock_guard<std::mutex> lock(sessionsMutex);
-        sessions[s] = p;
+        sessions[s] = Tracked{p, home};
+        ++homeLoad[home];
     }
 
     void Closed(Session* s)
     {
         std::lock_guard<std::mutex> lock(sessionsMutex);
-        sessions.erase(s);
+        auto it = sessions.find(s);
+        if (it != sessions.end()) {
+            --homeLoad[it->second.home];
+            sessions.erase(it);
+        }
         --open;
         if (sessions.empty())
             allClosed.notify_all();
@@ -69,15 +83,29 @@ public:
     Throttle refusalLines, failureLines;
     std::mutex sessionsMutex;
     std::condition_variable allClosed;
-    std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+    struct Tracked {
+        std::weak_ptr<Session> session;
+        int home;                       // its thread: 0 for io, i for pool[i - 1]
+    };
+    std::unordered_map<Session*, Tracked> sessions;
     // Declared after what sessions use, so that the sessions its handlers still hold
     // are gone before it.
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work;
     tcp::acceptor acceptor;             // and its back-off timer, on a strand of their own
     asio::steady_timer backoff;
+    // A connection lives on one thread from its start to its end: each thread but the
+    // first runs an io_context of its own, and a new connection goes to the one with
+    // the fewest open connections of those that have their thread, the acceptor's (io)
+    // first, so that a lone terminal is served where it was accepted. Handing a
+    // connection's handlers from thread to thread cost the sending a third of its speed.
+    std::vector<std::unique_ptr<asio::io_context>> pool;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> poolWork;
+    std::unique_ptr<std::atomic<int>[]> homeLoad;   // open connections per thread
+    std::atomic<int> poolServed{0};     // how many of pool have their thread
 
 private:
+    int Home() const;
     void Accept();
     void OnAccept(const asio::error_code& ec, tcp::socket socket);
 };

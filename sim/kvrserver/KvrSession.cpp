@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -69,6 +70,18 @@ struct Piece {
 
 const uint8_t ZEROS[4096] = {};
 
+// The file bytes a thread read last, and for which connection and where: a block the
+// socket took only part of is sent on from here rather than read again, as long as
+// the connection goes on on the same thread and no other used it meanwhile.
+struct Scratch {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(KVR_MAX_BLOCK);
+    unsigned long long owner = 0;   // a connection's serial; 0 for none
+    off_t offset = 0;
+    size_t len = 0;
+};
+
+std::atomic<unsigned long long> g_sessions{0};
+
 // Keeps the first n bytes of the pieces.
 void Limit(std::vector<Piece>& pieces, size_t n)
 {
@@ -115,7 +128,8 @@ public:
           m_sendTimer(m_socket.get_executor()),
           m_pauseTimer(m_socket.get_executor()),
           m_peer(std::move(peer)),
-          m_nth(nth)
+          m_nth(nth),
+          m_serial(++g_sessions)
     {
     }
 
@@ -147,6 +161,8 @@ private:
         auto self = shared_from_this();
         asio::error_code ec;
         m_socket.native_non_blocking(true, ec);
+        if (m_server.opt.sendBufferBytes > 0)
+            m_socket.set_option(asio::socket_base::send_buffer_size(m_server.opt.sendBufferBytes), ec);
         // One deadline for the whole request, however its bytes trickle in.
         ArmDeadline();
         asio::async_read(m_socket, asio::buffer(m_request),
@@ -569,14 +585,12 @@ private:
         });
     }
 
-    // Gathers what is left of the block into one sendmsg: bytes in memory as they are,
-    // file bytes read into the thread's own buffer just before (so a connection keeps
-    // no block buffer of its own, and a terminal that reads slowly costs no memory).
-    // Whatever the socket does not take is read again from the file next time.
     // The pieces from the current one on as buffers for one sendmsg: memory pieces as
-    // they are, up to the first zeros or file piece (a file piece read into scratch just
-    // now). 0 when the file could not be read as it was (the reply is then ended).
-    size_t Gather(iovec* iov, size_t most, std::vector<uint8_t>& scratch)
+    // they are, up to the first zeros or file piece; a file piece's bytes from the
+    // thread's Scratch (so a connection keeps no block buffer of its own, and a terminal
+    // that reads slowly costs no memory), read from the file unless they are there
+    // already. 0 when the file could not be read as it was (the reply is then ended).
+    size_t Gather(iovec* iov, size_t most, Scratch& scratch)
     {
         size_t count = 0;
         for (size_t i = m_piece; i < m_pieces.size() && count < most; ++i) {
@@ -587,9 +601,16 @@ private:
                 iov[count++] = iovec{const_cast<uint8_t*>(ZEROS), std::min(p.len, sizeof(ZEROS))};
                 break;
             } else {
-                size_t want = std::min(p.len, scratch.size()), got = 0;
+                size_t want = std::min(p.len, scratch.bytes.size());
+                if (scratch.owner == m_serial && p.offset >= scratch.offset &&
+                    p.offset - scratch.offset + static_cast<off_t>(want) <= static_cast<off_t>(scratch.len)) {
+                    iov[count++] = iovec{scratch.bytes.data() + (p.offset - scratch.offset), want};
+                    break;
+                }
+                scratch.owner = 0;
+                size_t got = 0;
                 while (got < want) {
-                    ssize_t r = pread(m_file, scratch.data() + got, want - got, p.offset + static_cast<off_t>(got));
+                    ssize_t r = pread(m_file, scratch.bytes.data() + got, want - got, p.offset + static_cast<off_t>(got));
                     if (r < 0 && errno == EINTR)
                         continue;
                     if (r <= 0) {
@@ -598,7 +619,10 @@ private:
                     }
                     got += static_cast<size_t>(r);
                 }
-                iov[count++] = iovec{scratch.data(), want};
+                scratch.owner = m_serial;
+                scratch.offset = p.offset;
+                scratch.len = want;
+                iov[count++] = iovec{scratch.bytes.data(), want};
                 break;
             }
         }
@@ -626,7 +650,7 @@ private:
     // and goes on, and calls m_sendDone once every piece is out.
     void Pump()
     {
-        static thread_local std::vector<uint8_t> scratch(KVR_MAX_BLOCK);
+        static thread_local Scratch scratch;
         const int fd = m_socket.native_handle();
         while (m_piece < m_pieces.size()) {
             if (m_pieces[m_piece].len == 0) {
@@ -640,14 +664,19 @@ private:
             msghdr msg = {};
             msg.msg_iov = iov;
             msg.msg_iovlen = count;
+            size_t offered = 0;
+            for (size_t i = 0; i < count; ++i)
+                offered += iov[i].iov_len;
             ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
+            if (n > 0)
                 Consume(static_cast<size_t>(n));
+            // All taken: go on. Part taken: the socket is full, and trying again now
+            // would only fail; wait for room as for a refusal.
+            if (n > 0 && static_cast<size_t>(n) == offered)
                 continue;
-            }
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
                 auto self = shared_from_this();
                 m_socket.async_wait(tcp::socket::wait_write, [self](const asio::error_code& ec) {
                     if (self->m_phase == Phase::Done)
@@ -708,6 +737,7 @@ private:
     asio::steady_timer m_pauseTimer;    // stalls and slow blocks
     const std::string m_peer;
     const int m_nth;
+    const unsigned long long m_serial;   // names the connection's bytes in a thread's Scratch
     Phase m_phase = Phase::Request;
     unsigned m_deadlineSet = 0, m_pauseSet = 0;
 

@@ -554,6 +554,42 @@ TEST_F(KvrServerTest, ServesSeveralTerminalsAtOnceWhileOneStalls)
     EXPECT_TRUE(s.blocks.empty());
 }
 
+TEST_F(KvrServerTest, TerminalsThatTakeTheReplyPieceByPieceEachGetTheirOwnBytes)
+{
+    // Small socket buffers make the socket take a block in parts, and one I/O thread
+    // serves every connection in turns: each must go on with its own file's bytes, from
+    // where the socket stopped.
+    const int terminals = 4;
+    std::vector<Bytes> files;
+    for (int i = 0; i < terminals; ++i) {
+        std::string device = "PIECE" + std::to_string(i);
+        files.push_back(Pattern(400000 + 777 * static_cast<size_t>(i), 10 + i));
+        ASSERT_EQ(0, mkdir((root + "/" + device).c_str(), 0755));
+        WriteFile(root + "/" + device + "/Setup.exe", files.back());
+    }
+    int port = Start({}, [](kvr::Options& o) {
+        o.threads = 1;
+        o.sendBufferBytes = 4096;
+    });
+    std::vector<std::future<Exchange>> runs;
+    for (int i = 0; i < terminals; ++i)
+        runs.push_back(std::async(std::launch::async, [port, i] {
+            Exchange x;
+            int fd = Connect(port, 4096);
+            if (fd < 0 || !SendAll(fd, Request("PIECE" + std::to_string(i), 1, 2)))
+                return x;
+            Receive(fd, x, 5000);
+            close(fd);
+            return x;
+        }));
+    for (int i = 0; i < terminals; ++i) {
+        Exchange x = runs[i].get();
+        EXPECT_TRUE(x.complete) << i;
+        EXPECT_TRUE(x.file == files[i]) << "terminal " << i << " got " << x.file.size() << " bytes, not its own "
+                                       << files[i].size();
+    }
+}
+
 TEST(KvrServerRules, ScriptFileAndBadRulesGiveClearErrors)
 {
     char path[] = "/tmp/kvrserver-script-XXXXXX";

@@ -22,7 +22,7 @@ const char USAGE[] =
     "usage: kvrserver [--port N] [--bind ADDR] [--root DIR] [--block N]\n"
     "                 [--fault RULE]... [--script FILE] [--port-file FILE] [--pid-file FILE]\n"
     "                 [--log FILE] [--timeout MS] [--send-timeout MS]\n"
-    "                 [--max-connections N] [--threads N]\n"
+    "                 [--max-connections N] [--threads N] [--send-buffer BYTES]\n"
     "Serves Setup.exe (reqID 2) and KVRTools.CAB (reqID 1) from DIR, or from DIR/<device ID>\n"
     "when that folder holds the file. --port 0 picks a free port (see --port-file).\n"
     "RULE: words such as \"req=1 device=T9 rlst=5\"; see docs/kvrserver.md.\n";
@@ -121,6 +121,8 @@ int main(int argc, char** argv)
             options.maxConnections = static_cast<int>(number(1, 10000000));
         } else if (a == "--threads") {
             options.threads = static_cast<int>(number(1, 1024));
+        } else if (a == "--send-buffer") {
+            options.sendBufferBytes = static_cast<int>(number(4096, 1 << 30));
         } else if (a == "--fault") {
             kvr::Rule rule;
             if (!kvr::ParseRule(value(), rule, error)) {
