@@ -169,6 +169,9 @@ class Page(unittest.TestCase):
         cls.browser.page("Network.setCookie", name=name, value=value, domain="127.0.0.1", path="/", httpOnly=True,
                          sameSite="Strict")
         cls.browser.page("Page.navigate", url="http://127.0.0.1:%d/terminal.html" % cls.port)
+        # The navigation answers before the page is there.
+        wait_for(lambda: cls.browser.evaluate("document.readyState === 'complete' && !!document.getElementById('sym')"),
+                 60)
         cls.origin = "http://127.0.0.1:%d" % cls.port
 
     @classmethod
@@ -210,7 +213,7 @@ class Page(unittest.TestCase):
             return r.status, data.decode("utf-8", "replace")
 
     def text(self, element_id):
-        return self.b.evaluate("document.getElementById(%s).textContent" % json.dumps(element_id))
+        return self.b.evaluate("(document.getElementById(%s) || {}).textContent" % json.dumps(element_id))
 
     def wait_text(self, element_id, pattern, timeout=30):
         got = wait_for(lambda: re.search(pattern, self.text(element_id) or ""), timeout)
@@ -444,7 +447,9 @@ class Page(unittest.TestCase):
             b.page("Network.setCookie", name=name, value=value, domain="127.0.0.1", path="/", httpOnly=True,
                    sameSite="Strict")
             b.page("Page.navigate", url=self.origin + "/terminal.html")
-            got = wait_for(lambda: b.evaluate("document.getElementById('camera-button').textContent") == "No camera", 30)
+            # The navigation answers before the page is there: until then there is no button.
+            got = wait_for(lambda: b.evaluate("(document.getElementById('camera-button') || {}).textContent")
+                           == "No camera", 30)
             self.assertTrue(got)
             self.assertTrue(b.evaluate("document.getElementById('camera-button').disabled"))
             self.assertIn("No camera is connected", b.evaluate("document.getElementById('camera-status').textContent"))
