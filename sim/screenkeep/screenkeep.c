@@ -8,11 +8,37 @@
  * black. This asks the server to draw every top-level window into a picture of its own
  * (automatic redirection of the Composite extension), so that each desktop's pixels
  * can be read whether it is on top or not. The request lasts as long as this
- * program's connection: it runs until it is ended or the X server goes away. */
+ * program's connection: it runs until it is ended or the X server goes away.
+ *
+ * It also gives the server a resource database (the root window's RESOURCE_MANAGER)
+ * when it has none. Without one, Xlib looks for ~/.Xdefaults and ~/.Xdefaults-HOST
+ * again on every XGetDefault, and Wine asks for a default each time a font is selected:
+ * hundreds of failed file opens while a program paints its first dialog. The one entry names nothing
+ * that Xlib or Wine reads. */
 #include <stdio.h>
+#include <string.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xcomposite.h>
+
+static void GiveResourceDatabase(Display* display)
+{
+    static const char RESOURCES[] = "termsim.display:\tsimulated terminal\n";
+    Atom name = XInternAtom(display, "RESOURCE_MANAGER", False);
+    Window root = RootWindow(display, 0);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* value = NULL;
+    if (XGetWindowProperty(display, root, name, 0, 0, False, AnyPropertyType, &type, &format, &items, &left,
+                           &value) == Success && value)
+        XFree(value);
+    if (type != None)
+        return;   /* somebody's resources are there already */
+    XChangeProperty(display, root, name, XA_STRING, 8, PropModeReplace, (const unsigned char*)RESOURCES,
+                    (int)strlen(RESOURCES));
+}
 
 int main(void)
 {
@@ -29,6 +55,7 @@ int main(void)
     }
     for (int s = 0; s < ScreenCount(display); ++s)
         XCompositeRedirectSubwindows(display, RootWindow(display, s), CompositeRedirectAutomatic);
+    GiveResourceDatabase(display);
     XSync(display, False);
     printf("ready\n");
     fflush(stdout);
