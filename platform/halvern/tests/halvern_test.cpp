@@ -185,6 +185,24 @@ TEST_F(HalvernTest, SoundSettingsReadBackWhatWasSet)
     EXPECT_EQ(1, Dword(HALVERN_VIBRATOR_MUTE));
 }
 
+// The library keeps the state key open between calls; another process that deletes the
+// key and makes it anew (a terminal started afresh) must still be seen, both ways.
+TEST_F(HalvernTest, StateKeyMadeAnewUnderTheLibraryIsFollowed)
+{
+    ASSERT_EQ(HALVERN_OK, SysSetBuzzerVolume(3, 1));
+    ASSERT_EQ(1, SysGetBuzzerVolume(3));
+
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_LOCAL_MACHINE, m_key.c_str()));   // the key too
+    EXPECT_EQ(2, SysGetBuzzerVolume(3)) << "a deleted key reads as a fresh terminal";
+
+    SetDword(HALVERN_BUZZER_VOLUME, 3);
+    EXPECT_EQ(3, SysGetBuzzerVolume(3)) << "the new key's value, not the deleted one's";
+
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_LOCAL_MACHINE, m_key.c_str()));   // the key too
+    EXPECT_EQ(HALVERN_OK, SysSetVibratorMute(3, 1));
+    EXPECT_EQ(1, Dword(HALVERN_VIBRATOR_MUTE)) << "a set after the deletion makes the key again";
+}
+
 TEST_F(HalvernTest, SwitchesAreStoredWhereTheKeypadReadsThem)
 {
     struct Case {
