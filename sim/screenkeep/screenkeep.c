@@ -12,9 +12,9 @@
  *
  * It also gives the server a resource database (the root window's RESOURCE_MANAGER)
  * when it has none. Without one, Xlib looks for ~/.Xdefaults and ~/.Xdefaults-HOST
- * again on every XGetDefault, and Wine asks for a default each time a font is selected:
- * hundreds of failed file opens while a program paints its first dialog. The one entry names nothing
- * that Xlib or Wine reads. */
+ * again on every XGetDefault, and Wine asks for a default each time a font is
+ * selected: hundreds of failed file opens while a program paints its first dialog.
+ * The one entry names nothing that Xlib or Wine reads. */
 #include <stdio.h>
 #include <string.h>
 
