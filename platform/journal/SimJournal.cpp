@@ -128,6 +128,25 @@ void CloseFile()
     g_journal.file = INVALID_HANDLE_VALUE;
 }
 
+// The name of the mutex of a file's writers: the prefix and the path in capitals, with
+// '/' for '\\', since a backslash is not allowed in an object's name.
+std::wstring WritersName(const wchar_t* prefix, const std::wstring& path)
+{
+    std::wstring name = prefix + path;
+    for (wchar_t& c : name)
+        c = c == L'\\' ? L'/' : static_cast<wchar_t>(towupper(c));
+    return name;
+}
+
+// Waits for a writers' mutex; true when this thread then holds it. A writer that stopped
+// while holding it (a process under a debugger) must not stop the others for good: after
+// a while they write without it.
+bool Hold(HANDLE writers)
+{
+    DWORD wait = writers ? WaitForSingleObject(writers, WRITER_WAIT_MS) : WAIT_FAILED;
+    return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+}
+
 // Opens the journal that the path names, with its writers' mutex; false when it can't.
 bool OpenJournalAt(const std::wstring& path)
 {
@@ -138,12 +157,8 @@ bool OpenJournalAt(const std::wstring& path)
     g_journal.path[0] = L'\0';
     if (path.empty() || path.size() >= MAX_PATH)
         return false;
-    // Every process names the journal by the same inherited text; a backslash is not
-    // allowed in an object's name.
-    std::wstring name = L"TermSimJournal:" + path;
-    for (wchar_t& c : name)
-        c = c == L'\\' ? L'/' : static_cast<wchar_t>(towupper(c));
-    g_journal.writing = CreateMutexW(NULL, FALSE, name.c_str());
+    // Every process names the journal by the same inherited text.
+    g_journal.writing = CreateMutexW(NULL, FALSE, WritersName(L"TermSimJournal:", path).c_str());
     if (g_journal.writing == NULL)
         return false;
     wcscpy_s(g_journal.path, MAX_PATH, path.c_str());
@@ -174,10 +189,7 @@ void Append(const std::string& line)
     std::wstring path = Path();
     AcquireSRWLockExclusive(&g_journal.lock);
     bool ready = path == g_journal.path || OpenJournalAt(path);
-    // A writer that stopped while holding the mutex (a process under a debugger) must not
-    // stop the others for good: after a while they write without it.
-    DWORD wait = ready ? WaitForSingleObject(g_journal.writing, WRITER_WAIT_MS) : WAIT_FAILED;
-    bool owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    bool owned = ready && Hold(g_journal.writing);
     if (ready) {
         if (g_journal.file != INVALID_HANDLE_VALUE && !StillThere())
             CloseFile();
@@ -197,6 +209,33 @@ void Append(const std::string& line)
 }
 
 }  // namespace
+
+bool AppendWhole(LPCWSTR path, const std::string& bytes)
+{
+    // One name for the file whatever the caller's current folder or spelling.
+    wchar_t full[MAX_PATH];
+    DWORD len = GetFullPathNameW(path, MAX_PATH, full, NULL);
+    if (len == 0 || len >= MAX_PATH)
+        return false;
+    HANDLE writers = CreateMutexW(NULL, FALSE, WritersName(L"TermSimAppend:", full).c_str());
+    bool owned = Hold(writers);
+    HANDLE h = CreateFileW(full, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    DWORD error = GetLastError();
+    bool ok = false;
+    if (h != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, NULL) && written == bytes.size();
+        error = ok ? ERROR_SUCCESS : GetLastError();
+        CloseHandle(h);
+    }
+    if (owned)
+        ReleaseMutex(writers);
+    if (writers)
+        CloseHandle(writers);
+    SetLastError(error);
+    return ok;
+}
 
 void Record(LPCSTR library, LPCSTR function, const Args& args, const std::string& result)
 {

@@ -43,6 +43,13 @@ void RecordNoResult(LPCSTR library, LPCSTR function, const Args& args);
 // The journal file this process writes to.
 std::wstring Path();
 
+// Appends bytes to a file in one write that no other process's append overlaps, creating
+// the file when it is missing. Wine appends by asking the file's size and then writing
+// there, so two processes appending at once can write over each other; every process that
+// appends to the file through here holds a mutex named after its full path for the write.
+// False, with the last error set, when the file can't be opened or written.
+bool AppendWhole(LPCWSTR path, const std::string& bytes);
+
 // Reading the journal back (tests and the simulator's tools).
 
 // One line of the journal.

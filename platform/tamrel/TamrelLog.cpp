@@ -30,17 +30,17 @@ static std::string LogText(LPCWSTR text)
     return out;
 }
 
-static HANDLE OpenLog()
+// Appends one line; processes that log at once each keep their lines whole.
+static bool AppendToLog(const std::string& line)
 {
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE h = CreateFileW(TAMREL_OPERATION_LOG, FILE_APPEND_DATA, share, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) {
-        // The log folder is made with the first line that needs it.
-        CreateDirectoryW(L"\\FlashDisk", NULL);
-        CreateDirectoryW(OPERATION_LOG_DIR, NULL);
-        h = CreateFileW(TAMREL_OPERATION_LOG, FILE_APPEND_DATA, share, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    }
-    return h;
+    if (SimJournal::AppendWhole(TAMREL_OPERATION_LOG, line))
+        return true;
+    if (GetLastError() != ERROR_PATH_NOT_FOUND)
+        return false;
+    // The log folder is made with the first line that needs it.
+    CreateDirectoryW(L"\\FlashDisk", NULL);
+    CreateDirectoryW(OPERATION_LOG_DIR, NULL);
+    return SimJournal::AppendWhole(TAMREL_OPERATION_LOG, line);
 }
 
 extern "C" BOOL WINAPI TamrelPrintMoLog(int nLevel, WCHAR chKind, LPCWSTR pszEvent, LPCWSTR pszTag,
@@ -56,13 +56,7 @@ extern "C" BOOL WINAPI TamrelPrintMoLog(int nLevel, WCHAR chKind, LPCWSTR pszEve
     wchar_t kind[2] = {chKind, 0};
     line += LogText(kind) + "\t" + LogText(pszTag) + "\t" + LogText(pszEvent) + "\t" + LogText(pszDetail) + "\r\n";
 
-    HANDLE h = OpenLog();
-    BOOL ok = FALSE;
-    if (h != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        ok = WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, NULL) && written == line.size();
-        CloseHandle(h);
-    }
+    BOOL ok = AppendToLog(line);
     SimJournal::Record(TAMREL_JOURNAL_LIBRARY, "TamrelPrintMoLog",
                        Args().Num(nLevel).Num(chKind).Text(pszEvent).Text(pszTag).Text(pszDetail).Unsigned(dwReserved),
                        ok);

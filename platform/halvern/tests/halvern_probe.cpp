@@ -7,7 +7,7 @@
 //                               then writes "returned <result>" and, on its way out,
 //                               "exit path"
 //
-// Each line is one write to a file opened for append, so both processes can write.
+// Each line is one whole append, so both processes can write at once.
 
 #include <windows.h>
 
@@ -16,19 +16,13 @@
 #include <string>
 
 #include "Halvern.h"
+#include "SimJournal.h"
 
 static std::wstring g_file;
 
 static void WriteLine(const std::string& text)
 {
-    HANDLE h = CreateFileW(g_file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
-    std::string line = text + "\n";
-    DWORD written = 0;
-    WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, NULL);
-    CloseHandle(h);
+    SimJournal::AppendWhole(g_file.c_str(), text + "\n");
 }
 
 static std::string Pid()

@@ -166,13 +166,16 @@ TEST(JournalFile, LinesFollowTheJournalWhenItIsRenamedOrReplaced)
     DeleteFileW(aside.c_str());
 }
 
-// Several processes appending at once: every line whole, each process's lines in the
-// order it wrote them.
-TEST(JournalFile, LinesOfProcessesWritingAtOnceStayWholeAndInOrder)
+// Several processes appending at once, to the journal or, through AppendWhole, to a file
+// of their own: every line whole, none lost, each process's lines in the order it wrote
+// them.
+void WriteAtOnceAndCheck(bool appendWhole)
 {
     const int WRITERS = 4;
     const long LINES = 2000;
-    OwnJournal journal(L"writers");
+    OwnJournal journal(appendWhole ? L"appenders" : L"writers");
+    const std::wstring target = journal.Path() + (appendWhole ? L".txt" : L"");
+    DeleteFileW(target.c_str());
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(NULL, self, MAX_PATH);
     std::wstring writer = self;
@@ -184,7 +187,7 @@ TEST(JournalFile, LinesOfProcessesWritingAtOnceStayWholeAndInOrder)
     std::vector<PROCESS_INFORMATION> writers;
     for (int w = 0; w < WRITERS; ++w) {
         std::wstring cmd = L"\"" + writer + L"\" " + eventName + L" w" + std::to_wstring(w) + L" " +
-                           std::to_wstring(LINES);
+                           std::to_wstring(LINES) + (appendWhole ? L" \"" + target + L"\"" : L"");
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi = {};
@@ -205,7 +208,10 @@ TEST(JournalFile, LinesOfProcessesWritingAtOnceStayWholeAndInOrder)
     }
     CloseHandle(go);
 
-    const std::string text = journal.Text();
+    std::string text;
+    ASSERT_TRUE(TestSupport::ReadFileBytes(target, &text));
+    if (appendWhole)
+        DeleteFileW(target.c_str());
     std::map<std::string, long> next;
     size_t start = 0, count = 0;
     while (start < text.size()) {
@@ -229,6 +235,16 @@ TEST(JournalFile, LinesOfProcessesWritingAtOnceStayWholeAndInOrder)
     EXPECT_EQ(static_cast<size_t>(WRITERS * LINES), count);
     for (const auto& entry : tagOf)
         EXPECT_EQ(LINES, next[entry.second]) << entry.second;
+}
+
+TEST(JournalFile, LinesOfProcessesWritingAtOnceStayWholeAndInOrder)
+{
+    WriteAtOnceAndCheck(false);
+}
+
+TEST(JournalFile, AppendWholeOfProcessesAtOnceLosesNoLine)
+{
+    WriteAtOnceAndCheck(true);
 }
 
 }  // namespace
