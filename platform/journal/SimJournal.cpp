@@ -215,8 +215,11 @@ bool AppendWhole(LPCWSTR path, const std::string& bytes)
     // One name for the file whatever the caller's current folder or spelling.
     wchar_t full[MAX_PATH];
     DWORD len = GetFullPathNameW(path, MAX_PATH, full, NULL);
-    if (len == 0 || len >= MAX_PATH)
+    if (len == 0 || len >= MAX_PATH) {
+        if (len != 0)
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
+    }
     HANDLE writers = CreateMutexW(NULL, FALSE, WritersName(L"TermSimAppend:", full).c_str());
     bool owned = Hold(writers);
     HANDLE h = CreateFileW(full, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
